@@ -1,0 +1,18 @@
+#include "DataPaths.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace DataPaths {
+
+QString appSupportDirectory() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Brimlake"));
+}
+
+QString olderDocumentsDirectory() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        .filePath(QStringLiteral("Brimlake"));
+}
+
+} // namespace DataPaths

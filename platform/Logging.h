@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// One category per component, named "to.morvik.tobrin.<Category>".
+Q_DECLARE_LOGGING_CATEGORY(lcModelEngine)
+Q_DECLARE_LOGGING_CATEGORY(lcModelDownloader)
+Q_DECLARE_LOGGING_CATEGORY(lcAppleTranslation)
+Q_DECLARE_LOGGING_CATEGORY(lcApp)

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine:
+#   ./tobrin.sh run    installs what is missing, builds, starts Tobrin
+#   ./tobrin.sh test   installs what is missing, builds, runs the whole test suite
+#                      (also once more built with AddressSanitizer and UBSan)
+#   ./tobrin.sh build  installs what is missing and builds
+set -euo pipefail
+cd "$(dirname "$0")"
+
+jobs=$(nproc)
+
+configure_and_build() { # build-dir [cmake options...]
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() { # build-dir
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+}
+
+bash scripts/setup.sh
+
+case "${1:-run}" in
+    build)
+        configure_and_build build
+        ;;
+    run)
+        configure_and_build build
+        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            exec xvfb-run -a ./build/app/tobrin
+        fi
+        exec ./build/app/tobrin
+        ;;
+    test)
+        configure_and_build build
+        run_tests build
+        configure_and_build build-sanitize -DTOBRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+        ASAN_OPTIONS=detect_leaks=0 run_tests build-sanitize
+        ;;
+    *)
+        echo "usage: $0 [run|test|build]" >&2
+        exit 2
+        ;;
+esac
