@@ -1,0 +1,2 @@
+#include "HistoryStore.h"
+#include <gtest/gtest.h>
