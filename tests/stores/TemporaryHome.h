@@ -51,3 +51,6 @@ private:
     QTemporaryDir m_home;
     QList<std::pair<const char*, QByteArray>> m_savedEnvironment;
 };
+
+// Readable failure messages for the strings the stores deal in.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
