@@ -3,7 +3,9 @@
 #include "AwaitTask.h"
 #include "ScriptedProgram.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -65,16 +67,18 @@ TEST(AppleTranslationEngine, FailedCheckMeansUnavailableWithoutThrowing) {
 }
 
 TEST(AppleTranslationEngine, AnOlderCheckThatEndsLastDoesNotOverwriteANewerOne) {
-    // The first listing waits until the test releases it; later ones answer at once.
+    // The first listing waits until the test releases it (or drops the script); later ones answer
+    // at once.
     ScriptedProgram heldFirstListing(
         "if mkdir \"$(dirname \"$0\")/first\" 2>/dev/null; then\n"
-        "  while [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.01; done\n"
+        "  while [ ! -e \"$(dirname \"$0\")/release\" ] && [ -e \"$0\" ]; do sleep 0.01; done\n"
         "fi\n"
         "printf ' eng-spa\\n spa-eng\\n'\n");
     AppleTranslationEngine engine{SystemTranslationService(heldFirstListing.path())};
     QSignalSpy changed(&engine, &AppleTranslationEngine::currentPairAvailableChanged);
 
     QCoro::Task<> older = engine.checkPairAvailability("en", "es");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(heldFirstListing.filePath("first")); }));
     awaitTask(engine.checkPairAvailability("tr", "en"));
     QFile(heldFirstListing.filePath("release")).open(QIODevice::WriteOnly);
     awaitTask(std::move(older));

@@ -67,7 +67,7 @@ TEST(SystemTranslationSession, TranslatesWithTheInstalledApertium) {
         QString source, target, text, translation;
     } cases[] = {
         {"en", "es", "The house is big.", "La casa es grande."},
-        {"en-GB", "es", "The house of ⟦G12⟧ is big.", "La casa de ⟦G12⟧ es grande."},
+        {"en-GB", "es", "The house of ⟦G0⟧ is big.", "La casa de ⟦G0⟧ es grande."},
         {"en", "es", "The house is big.\n\nThe house is old.", "La casa es grande.\n\nLa casa es vieja."},
         {"fr", "es", "Le café est très bon.", "El café es muy bueno."},
         {"en", "es", "", ""},
