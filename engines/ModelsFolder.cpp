@@ -29,11 +29,15 @@ bool isValidRepositoryId(const QString& repositoryId) {
            part.match(parts[0]).hasMatch() && part.match(parts[1]).hasMatch();
 }
 
-QString modelDirectory(const QString& repositoryId) {
+void checkRepositoryId(const QString& repositoryId) {
     if (!isValidRepositoryId(repositoryId))
         throw DescribedError(QStringLiteral("\"%1\" is not a model repository id. Use the form "
                                             "organisation/name, for example mlx-community/Qwen3-4B-4bit.")
                                  .arg(repositoryId));
+}
+
+QString modelDirectory(const QString& repositoryId) {
+    checkRepositoryId(repositoryId);
     return QDir(modelsDirectory()).filePath(repositoryId);
 }
 

@@ -21,6 +21,9 @@ QString modelsDirectory();
 // start with "." or "-" nor hold "..", at most 96 characters each (the Hub's own rule).
 bool isValidRepositoryId(const QString& repositoryId);
 
+// Throws DescribedError, saying what a repository id looks like, for an id that is not valid.
+void checkRepositoryId(const QString& repositoryId);
+
 // The model folder of a repository id. Throws DescribedError for an id that is not valid.
 QString modelDirectory(const QString& repositoryId);
 

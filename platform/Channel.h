@@ -53,6 +53,10 @@ struct State {
         std::coroutine_handle<> handle;
         {
             std::lock_guard lock(mutex);
+            // Several pushes queue several wakes; the first one's waiter may already have taken
+            // everything and be waiting again, and must not wake to an empty, open channel.
+            if (items.empty() && !closed)
+                return;
             handle = std::exchange(waiter, nullptr);
         }
         if (handle)

@@ -2,9 +2,12 @@
 
 #include "AwaitTask.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -27,6 +30,22 @@ TEST(Channel, DeliversEveryItemFromAWorkerInOrderThenEnds) {
     ASSERT_EQ(items.size(), 1000);
     for (int i = 0; i < 1000; ++i)
         EXPECT_EQ(items[i], i);
+}
+
+// Two pushes while the consumer waits queue two wakes; the first one's resumption takes both
+// items and waits again, and the second wake must not end the still open stream.
+TEST(Channel, AWakeWithNothingLeftDoesNotEndTheStream) {
+    auto [sender, receiver] = makeChannel<int>();
+    std::optional<ChannelSender<int>> producer(std::move(sender));
+    QTimer::singleShot(0, [&producer] {
+        producer->push(1);
+        producer->push(2);
+    });
+    QTimer::singleShot(50, [&producer] {
+        producer->push(3);
+        producer.reset();
+    });
+    EXPECT_EQ(awaitTask(collectStream(streamOf(std::move(receiver)))), (QList<int>{1, 2, 3}));
 }
 
 TEST(Channel, FailureArrivesAfterTheItemsPushedBeforeIt) {
