@@ -1,0 +1,137 @@
+// Which engine translates: an MLX model loaded into the one engine, an Ollama model, or the system
+// service; and the choice remembered across launches.
+#include "TranslatorViewModel.h"
+
+#include "AppleTranslationEngine.h"
+#include "DescribedError.h"
+#include "Logging.h"
+#include "ModelDownloader.h"
+#include "ModelEngine.h"
+#include "ModelsFolder.h"
+
+#include <QPointer>
+#include <QSettings>
+
+QCoro::Task<> TranslatorViewModel::loadMLXModel(QString repoId) {
+    QPointer<TranslatorViewModel> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    setActiveOllamaModel(std::nullopt);
+    setUseAppleTranslation(false);
+    ModelErrors errors = modelErrors();
+    if (errors.remove(repoId) > 0)
+        setModelErrors(errors);
+    else
+        emit modelErrorsChanged();
+    setEngineState(EngineState::loading(repoId, 0));
+
+    std::stop_source watcher;
+    launchDetached(watchEngineState(watcher.get_token()), lcApp());
+    std::exception_ptr failure;
+    try {
+        co_await m_engine->load(repoId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    watcher.request_stop();
+    // A load that a newer one overtook decides nothing.
+    if (!self || generation != m_loadGeneration)
+        co_return;
+    setEngineState(m_engine->state());
+    if (!failure) {
+        saveLastUsedModel(repoId, QStringLiteral("mlx"));
+        co_return;
+    }
+    const QString description = describeError(failure);
+    errors = modelErrors();
+    errors.insert(repoId, description);
+    setModelErrors(errors);
+    setLastError(description);
+}
+
+QCoro::Task<> TranslatorViewModel::watchEngineState(std::stop_token stop) {
+    QPointer<TranslatorViewModel> self(this);
+    while (!stop.stop_requested()) {
+        co_await sleepFor(m_timings.enginePollInterval, stop);
+        if (!self || stop.stop_requested())
+            co_return;
+        const EngineState state = m_engine->state();
+        if (!state.is(EngineState::Kind::Loading))
+            co_return;
+        setEngineState(state);
+    }
+}
+
+void TranslatorViewModel::selectAppleTranslation() {
+    setUseAppleTranslation(true);
+    setActiveOllamaModel(std::nullopt);
+    setEngineState(EngineState::ready(kAppleEngineName));
+    saveLastUsedModel(QStringLiteral("apple"), QStringLiteral("apple"));
+}
+
+void TranslatorViewModel::selectOllamaModel(const QString& name) {
+    setUseAppleTranslation(false);
+    setActiveOllamaModel(name);
+    setEngineState(EngineState::ready(name));
+    saveLastUsedModel(name, QStringLiteral("ollama"));
+}
+
+QCoro::Task<> TranslatorViewModel::refreshAppleAvailability() {
+    QPointer<TranslatorViewModel> self(this);
+    const quint64 generation = ++m_appleCheckGeneration;
+    co_await m_appleEngine->checkPairAvailability(sourceLang(), targetLang());
+    if (!self || generation != m_appleCheckGeneration)
+        co_return;
+    setAppleTranslationAvailable(m_appleEngine->currentPairAvailable());
+}
+
+void TranslatorViewModel::saveLastUsedModel(const QString& model, const QString& type) {
+    QSettings settings;
+    settings.setValue(QStringLiteral("lastUsedModel"), model);
+    settings.setValue(QStringLiteral("lastUsedModelType"), type);
+}
+
+std::optional<std::pair<QString, QString>> TranslatorViewModel::loadLastUsedModel() {
+    QSettings settings;
+    const QVariant model = settings.value(QStringLiteral("lastUsedModel"));
+    const QVariant type = settings.value(QStringLiteral("lastUsedModelType"));
+    if (model.typeId() != QMetaType::QString || type.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return std::pair{model.toString(), type.toString()};
+}
+
+QCoro::Task<> TranslatorViewModel::restoreLastEngine() {
+    QPointer<TranslatorViewModel> self(this);
+    const auto stored = loadLastUsedModel();
+    const auto loadInstalledOrDefault = [this](const QString& preferred) -> std::optional<QString> {
+        if (!preferred.isEmpty() && m_downloader->isDownloaded(preferred))
+            return preferred;
+        if (m_downloader->isDownloaded(kDefaultMLXModel))
+            return kDefaultMLXModel;
+        return std::nullopt;
+    };
+    if (!stored) {
+        if (const auto model = loadInstalledOrDefault({}))
+            co_await loadMLXModel(*model);
+        co_return;
+    }
+    const auto& [model, type] = *stored;
+    if (type == QLatin1String("apple")) {
+        selectAppleTranslation();
+    } else if (type == QLatin1String("ollama")) {
+        co_await refreshOllamaStatus();
+        if (!self || !isOllamaAvailable())
+            co_return;
+        const QList<OllamaModel> listed = ollamaModels();
+        if (std::any_of(listed.begin(), listed.end(), [&](const OllamaModel& m) { return m.name == model; }))
+            selectOllamaModel(model);
+    } else if (const auto toLoad = loadInstalledOrDefault(model)) {
+        co_await loadMLXModel(*toLoad);
+    }
+}
+
+bool TranslatorViewModel::needsFirstRunSetup() const {
+    return !m_downloader->isDownloaded(kDefaultMLXModel) && engineState().is(EngineState::Kind::Empty) &&
+           !activeOllamaModel();
+}
+
+void TranslatorViewModel::refreshInstalledModels() { setInstalledModels(ModelsFolder::scanInstalledModels()); }

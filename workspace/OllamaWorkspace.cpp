@@ -1,0 +1,127 @@
+// The local Ollama server as the workspace sees it: status, model list, pulls and launching it.
+#include "TranslatorViewModel.h"
+
+#include "DescribedError.h"
+#include "OllamaEngine.h"
+#include "OllamaEnvironment.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+// The `ollama` command: on PATH, else in the usual install folders.
+QString ollamaProgram() {
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("ollama"));
+    if (!onPath.isEmpty())
+        return onPath;
+    for (const char* candidate : {"/usr/local/bin/ollama", "/usr/bin/ollama"}) {
+        if (QFileInfo(QString::fromLatin1(candidate)).isExecutable())
+            return QString::fromLatin1(candidate);
+    }
+    return {};
+}
+
+} // namespace
+
+QCoro::Task<> TranslatorViewModel::refreshOllamaStatus() {
+    QPointer<TranslatorViewModel> self(this);
+    const quint64 generation = ++m_ollamaRefreshGeneration;
+    const bool running = co_await m_ollamaEngine->isRunning();
+    if (!self || generation != m_ollamaRefreshGeneration)
+        co_return;
+    setIsOllamaAvailable(running);
+    if (!running) {
+        setOllamaModels({});
+        if (activeOllamaModel()) {
+            setActiveOllamaModel(std::nullopt);
+            setEngineState(EngineState::empty());
+        }
+        co_return;
+    }
+    const QList<OllamaModel> models = co_await m_ollamaEngine->listModels();
+    if (!self || generation != m_ollamaRefreshGeneration)
+        co_return;
+    setOllamaModels(models);
+}
+
+QCoro::Task<> TranslatorViewModel::pullOllamaModel(QString name, std::stop_token cancelled) {
+    QPointer<TranslatorViewModel> self(this);
+    setIsPullingOllama(true);
+    setPullingOllamaModel(name);
+    setOllamaPullProgress({});
+    const auto reset = [this] {
+        setIsPullingOllama(false);
+        setPullingOllamaModel(std::nullopt);
+        setOllamaPullProgress({});
+    };
+
+    std::exception_ptr failure;
+    try {
+        QCORO_FOREACH(const PullProgress& record, m_ollamaEngine->pull(name)) {
+            if (!self || cancelled.stop_requested())
+                break;
+            if (record.completed && record.total)
+                setOllamaPullProgress(PullCounts{*record.completed, *record.total});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (!cancelled.stop_requested())
+            setLastError(describeError(failure));
+        reset();
+        co_return;
+    }
+    if (cancelled.stop_requested()) {
+        reset();
+        co_return;
+    }
+    co_await refreshOllamaStatus();
+    if (!self)
+        co_return;
+    // Cancelled while the list was refreshed: the pull no longer decides the engine.
+    if (!cancelled.stop_requested())
+        selectOllamaModel(name);
+    reset();
+}
+
+void TranslatorViewModel::cancelOllamaPull() {
+    if (m_ollamaPullTask) {
+        m_ollamaPullTask->cancel();
+        m_ollamaPullTask.reset();
+    }
+    setIsPullingOllama(false);
+    setPullingOllamaModel(std::nullopt);
+    setOllamaPullProgress({});
+}
+
+bool TranslatorViewModel::isOllamaInstalled() { return !ollamaProgram().isEmpty(); }
+
+void TranslatorViewModel::launchOllama() {
+    const QString program = ollamaProgram();
+    if (!program.isEmpty()) {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments({QStringLiteral("serve")});
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : ollamaEnvironmentVariables())
+            environment.insert(name, value);
+        process.setProcessEnvironment(environment);
+        process.startDetached();
+    }
+    QPointer<TranslatorViewModel> self(this);
+    launchDetached(
+        [](QPointer<TranslatorViewModel> vm, std::chrono::milliseconds delay) -> QCoro::Task<> {
+            co_await sleepFor(delay, {});
+            if (vm)
+                emit vm->activationRequested();
+        }(self, m_timings.activateAfterLaunch),
+        lcApp());
+}

@@ -1,0 +1,219 @@
+// The road of one translation: chunks through the selected engine, retries of a dropped Ollama
+// connection, the record in the history.
+#include "TranslatorViewModel.h"
+
+#include "AppleTranslationEngine.h"
+#include "DescribedError.h"
+#include "GlossaryStore.h"
+#include "HistoryStore.h"
+#include "Logging.h"
+#include "ModelEngine.h"
+#include "OllamaEngine.h"
+#include "TextChunker.h"
+
+#include <QPointer>
+
+void TranslatorViewModel::startTranslation() {
+    if (useAppleTranslation()) {
+        // Without the pair nothing would ever run and end the translation.
+        if (!appleTranslationAvailable()) {
+            setLastError(tr("System Translation cannot translate from %1 to %2 on this computer.")
+                             .arg(Languages::englishLanguageName(sourceLang()),
+                                  Languages::englishLanguageName(targetLang())));
+            return;
+        }
+        setIsTranslating(true);
+        setTargetText({});
+        setLastError(std::nullopt);
+        m_appleEngine->prepareTranslation(sourceLang(), targetLang());
+        return;
+    }
+    m_translationTask = Flow::create();
+    launchDetached(translate(m_translationTask), lcApp());
+}
+
+void TranslatorViewModel::cancelTranslation() {
+    if (useAppleTranslation()) {
+        m_appleEngine->setConfiguration(std::nullopt);
+    } else if (m_translationTask) {
+        m_translationTask->cancel();
+        m_translationTask.reset();
+    }
+    setIsRetrying(false);
+    setIsTranslating(false);
+    setTranslationProgress(std::nullopt);
+}
+
+QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
+    QPointer<TranslatorViewModel> self(this);
+    if (sourceText().isEmpty())
+        co_return;
+    setIsTranslating(true);
+    setLastError(std::nullopt);
+    setTargetText({});
+
+    const QStringList chunks = chunkText(sourceText(), kChunkLimit);
+    const qint64 chunkCount = chunks.size();
+    setTranslationProgress(ChunkProgress{0, chunkCount});
+    const Glossary glossary = m_glossary->entriesByPair().value(sourceLang() + QLatin1Char('-') + targetLang());
+    const QString sourceName = Languages::englishLanguageName(sourceLang());
+    const QString targetName = Languages::englishLanguageName(targetLang());
+
+    QString translated;
+    std::exception_ptr failure;
+    for (qint64 i = 0; i < chunkCount && !flow->isCancelled(); ++i) {
+        setTranslationProgress(ChunkProgress{i, chunkCount});
+        const ChunkRequest request{chunks[i], sourceName, targetName, glossary, std::nullopt};
+        const QString prefix = translated.isEmpty() ? QString() : translated + QStringLiteral("\n\n");
+        try {
+            co_await translateChunk(flow, request, prefix);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure)
+            break;
+        if (!flow->isCancelled())
+            translated = targetText();
+    }
+
+    if (!failure && !flow->isCancelled()) {
+        setTranslationProgress(std::nullopt);
+        try {
+            saveToHistory();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure && !flow->isCancelled()) {
+        if (activeOllamaModel() && OllamaError::isTransportError(failure)) {
+            co_await probeOllamaServer();
+            if (!self)
+                co_return;
+        } else {
+            setLastError(describeError(failure));
+        }
+    }
+    // A cancelled run was already reset by whoever cancelled it, and a newer run may own the flags now.
+    if (flow->isCancelled())
+        co_return;
+    setIsRetrying(false);
+    setIsTranslating(false);
+    setTranslationProgress(std::nullopt);
+}
+
+QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest request, QString prefix) {
+    QPointer<TranslatorViewModel> self(this);
+    const bool sentToOllama = activeOllamaModel().has_value();
+    setIsRetrying(false);
+    setTargetText(prefix);
+    for (int retries = 0;; ++retries) {
+        std::exception_ptr failure;
+        try {
+            // The engine is chosen anew at every send: a change during the run applies from here on.
+            TranslationStream stream = activeOllamaModel()
+                                           ? m_ollamaEngine->translate(request, *activeOllamaModel(), sourceLang(), targetLang())
+                                           : m_engine->translate(request);
+            QCORO_FOREACH(const QString& snapshot, stream) {
+                if (!self || flow->isCancelled())
+                    break;
+                setTargetText(prefix + snapshot);
+            }
+            if (self)
+                setIsRetrying(false);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || flow->isCancelled())
+            co_return;
+
+        const bool retryable = activeOllamaModel() && sentToOllama && retries < kMaxOllamaRetries &&
+                               OllamaError::isTransportError(failure);
+        if (retryable) {
+            co_await sleepFor(m_timings.ollamaRetryDelay, flow->token());
+            // Cancelled while waiting: send nothing more.
+            if (!self || flow->isCancelled())
+                co_return;
+            const bool running = co_await m_ollamaEngine->isRunning();
+            if (!self || flow->isCancelled())
+                co_return;
+            if (running) {
+                setIsRetrying(true);
+                setTargetText(prefix);
+                continue;
+            }
+        }
+        setIsRetrying(false);
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> TranslatorViewModel::probeOllamaServer() {
+    QPointer<TranslatorViewModel> self(this);
+    const QString failedModel = activeOllamaModel().value_or(QString());
+    for (int probe = 0; probe < kOllamaProbes; ++probe) {
+        co_await sleepFor(m_timings.ollamaProbeDelay, {});
+        if (!self)
+            co_return;
+        const bool answered = co_await m_ollamaEngine->isRunning();
+        if (!self)
+            co_return;
+        if (answered) {
+            setLastError(tr("The model \"%1\" dropped the connection. It may be too large for available memory. "
+                            "Try a smaller model.")
+                             .arg(activeOllamaModel().value_or(failedModel)));
+            co_return;
+        }
+    }
+    setOllamaConnectionLost(true);
+}
+
+void TranslatorViewModel::saveToHistory() {
+    const QString pairKey = sourceLang() + QLatin1Char('-') + targetLang();
+    const QString id = m_history->createEntry(sourceText(), targetText(), Languages::englishLanguageName(sourceLang()),
+                                              sourceLang(), Languages::englishLanguageName(targetLang()), targetLang(),
+                                              historyModelName(), sourceFilename(),
+                                              m_glossary->entriesByPair().value(pairKey));
+    setCurrentEntryId(id);
+}
+
+QString TranslatorViewModel::historyModelName() const {
+    if (useAppleTranslation())
+        return kAppleEngineName;
+    if (activeOllamaModel())
+        return QStringLiteral("ollama:") + *activeOllamaModel();
+    const EngineState state = engineState();
+    if (state.is(EngineState::Kind::Ready) || state.is(EngineState::Kind::Translating))
+        return state.modelName();
+    return QStringLiteral("unknown");
+}
+
+void TranslatorViewModel::swapLanguages() {
+    const QString oldSource = sourceLang();
+    setSourceLang(targetLang());
+    setTargetLang(oldSource);
+    const QString oldSourceText = sourceText();
+    const bool sameTexts = oldSourceText == targetText();
+    setSourceText(targetText());
+    setTargetText(oldSourceText);
+    // An exchange is always announced, even of two equal texts.
+    if (sameTexts) {
+        emit sourceTextChanged();
+        emit targetTextChanged();
+    }
+    setSourceFilename(std::nullopt);
+    setCurrentEntryId(std::nullopt);
+}
+
+void TranslatorViewModel::appleTranslationFinished() {
+    setIsTranslating(false);
+    setTranslationProgress(std::nullopt);
+    m_appleEngine->setConfiguration(std::nullopt);
+    try {
+        saveToHistory();
+    } catch (...) {
+        qCWarning(lcApp) << "Could not record the translation:" << describeError(std::current_exception());
+    }
+}

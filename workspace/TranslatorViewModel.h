@@ -1,0 +1,325 @@
+#pragma once
+
+#include "ChunkRequest.h"
+#include "EngineState.h"
+#include "Flow.h"
+#include "GlossaryEntry.h"
+#include "Languages.h"
+#include "OllamaTypes.h"
+#include "SaveStatus.h"
+#include "WorkspaceTypes.h"
+
+#include <QBindable>
+#include <QMap>
+#include <QObject>
+#include <QProperty>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class AppleTranslationEngine;
+class GlossaryStore;
+class HistoryStore;
+class ModelDownloader;
+class ModelEngine;
+class OllamaEngine;
+
+using ModelErrors = QMap<QString, QString>;
+using CompareResults = QHash<CompareEngineKey, CompareOutput>;
+
+// The one object behind the windows: the two texts and languages, the run in progress, the choice
+// of engine and the engines themselves. Main thread only; its flows are coroutines on the main
+// thread. A flow that was cancelled, or that a newer flow of its kind replaced, writes nothing.
+class TranslatorViewModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString sourceText READ sourceText WRITE setSourceText NOTIFY sourceTextChanged BINDABLE bindableSourceText)
+    Q_PROPERTY(QString targetText READ targetText WRITE setTargetText NOTIFY targetTextChanged BINDABLE bindableTargetText)
+    Q_PROPERTY(QString sourceLang READ sourceLang WRITE setSourceLang NOTIFY sourceLangChanged BINDABLE bindableSourceLang)
+    Q_PROPERTY(QString targetLang READ targetLang WRITE setTargetLang NOTIFY targetLangChanged BINDABLE bindableTargetLang)
+    Q_PROPERTY(std::optional<QString> sourceFilename READ sourceFilename WRITE setSourceFilename NOTIFY sourceFilenameChanged BINDABLE bindableSourceFilename)
+    Q_PROPERTY(bool isTranslating READ isTranslating WRITE setIsTranslating NOTIFY isTranslatingChanged BINDABLE bindableIsTranslating)
+    Q_PROPERTY(bool isRetrying READ isRetrying WRITE setIsRetrying NOTIFY isRetryingChanged BINDABLE bindableIsRetrying)
+    Q_PROPERTY(std::optional<ChunkProgress> translationProgress READ translationProgress WRITE setTranslationProgress NOTIFY translationProgressChanged)
+    Q_PROPERTY(std::optional<QString> currentEntryId READ currentEntryId WRITE setCurrentEntryId NOTIFY currentEntryIdChanged BINDABLE bindableCurrentEntryId)
+    Q_PROPERTY(SaveStatus saveStatus READ saveStatus WRITE setSaveStatus NOTIFY saveStatusChanged BINDABLE bindableSaveStatus)
+    Q_PROPERTY(EngineState engineState READ engineState WRITE setEngineState NOTIFY engineStateChanged BINDABLE bindableEngineState)
+    Q_PROPERTY(std::optional<QString> detectedSourceLangPill READ detectedSourceLangPill WRITE setDetectedSourceLangPill NOTIFY detectedSourceLangPillChanged BINDABLE bindableDetectedSourceLangPill)
+    Q_PROPERTY(std::optional<QString> lastError READ lastError WRITE setLastError NOTIFY lastErrorChanged BINDABLE bindableLastError)
+    Q_PROPERTY(bool isDownloading READ isDownloading WRITE setIsDownloading NOTIFY isDownloadingChanged BINDABLE bindableIsDownloading)
+    Q_PROPERTY(std::optional<QString> downloadingModelId READ downloadingModelId WRITE setDownloadingModelId NOTIFY downloadingModelIdChanged BINDABLE bindableDownloadingModelId)
+    Q_PROPERTY(DownloadProgress downloadProgress READ downloadProgress WRITE setDownloadProgress NOTIFY downloadProgressChanged)
+    Q_PROPERTY(bool isOllamaAvailable READ isOllamaAvailable WRITE setIsOllamaAvailable NOTIFY isOllamaAvailableChanged BINDABLE bindableIsOllamaAvailable)
+    Q_PROPERTY(QList<OllamaModel> ollamaModels READ ollamaModels WRITE setOllamaModels NOTIFY ollamaModelsChanged)
+    Q_PROPERTY(std::optional<QString> activeOllamaModel READ activeOllamaModel WRITE setActiveOllamaModel NOTIFY activeOllamaModelChanged BINDABLE bindableActiveOllamaModel)
+    Q_PROPERTY(ModelErrors modelErrors READ modelErrors WRITE setModelErrors NOTIFY modelErrorsChanged BINDABLE bindableModelErrors)
+    Q_PROPERTY(bool ollamaConnectionLost READ ollamaConnectionLost WRITE setOllamaConnectionLost NOTIFY ollamaConnectionLostChanged BINDABLE bindableOllamaConnectionLost)
+    Q_PROPERTY(bool useAppleTranslation READ useAppleTranslation WRITE setUseAppleTranslation NOTIFY useAppleTranslationChanged BINDABLE bindableUseAppleTranslation)
+    Q_PROPERTY(bool appleTranslationAvailable READ appleTranslationAvailable WRITE setAppleTranslationAvailable NOTIFY appleTranslationAvailableChanged BINDABLE bindableAppleTranslationAvailable)
+    Q_PROPERTY(bool compareMode READ compareMode WRITE setCompareMode NOTIFY compareModeChanged BINDABLE bindableCompareMode)
+    Q_PROPERTY(CompareResults compareResults READ compareResults WRITE setCompareResults NOTIFY compareResultsChanged)
+    Q_PROPERTY(QList<AlternativeOutput> alternatives READ alternatives WRITE setAlternatives NOTIFY alternativesChanged)
+    Q_PROPERTY(std::optional<qint64> alternativesParagraphIndex READ alternativesParagraphIndex WRITE setAlternativesParagraphIndex NOTIFY alternativesParagraphIndexChanged BINDABLE bindableAlternativesParagraphIndex)
+    Q_PROPERTY(QString alternativesSourceParagraph READ alternativesSourceParagraph WRITE setAlternativesSourceParagraph NOTIFY alternativesSourceParagraphChanged BINDABLE bindableAlternativesSourceParagraph)
+    Q_PROPERTY(std::optional<CompareEngineKey> alternativesEngine READ alternativesEngine WRITE setAlternativesEngine NOTIFY alternativesEngineChanged BINDABLE bindableAlternativesEngine)
+    Q_PROPERTY(bool isPullingOllama READ isPullingOllama WRITE setIsPullingOllama NOTIFY isPullingOllamaChanged BINDABLE bindableIsPullingOllama)
+    Q_PROPERTY(std::optional<QString> pullingOllamaModel READ pullingOllamaModel WRITE setPullingOllamaModel NOTIFY pullingOllamaModelChanged BINDABLE bindablePullingOllamaModel)
+    Q_PROPERTY(PullCounts ollamaPullProgress READ ollamaPullProgress WRITE setOllamaPullProgress NOTIFY ollamaPullProgressChanged)
+    Q_PROPERTY(QStringList installedModels READ installedModels WRITE setInstalledModels NOTIFY installedModelsChanged BINDABLE bindableInstalledModels)
+
+public:
+    // Delays of the design; tests pass shorter ones.
+    struct Timings {
+        std::chrono::milliseconds ollamaRetryDelay{2000};
+        std::chrono::milliseconds ollamaProbeDelay{1000};
+        std::chrono::milliseconds enginePollInterval{150};
+        std::chrono::milliseconds activateAfterLaunch{500};
+    };
+
+    struct Options {
+        QUrl ollamaBaseUrl;             // empty: the standard local address
+        QStringList preferredLanguages; // the system's, most preferred first
+        Timings timings;
+    };
+
+    // The engine and the stores are owned by the caller and outlive the view model.
+    TranslatorViewModel(ModelEngine* engine, HistoryStore* history, GlossaryStore* glossary,
+                        Options options, QObject* parent = nullptr);
+    ~TranslatorViewModel() override;
+
+    static constexpr qint64 kChunkLimit = 1000;
+    static constexpr int kMaxOllamaRetries = 2;
+    static constexpr int kOllamaProbes = 3;
+    static inline const QString kDefaultMLXModel = QStringLiteral("mlx-community/translategemma-4b-it-4bit");
+    static inline const QString kAppleEngineName = QStringLiteral("Apple Translation");
+
+    QString sourceText() const { return m_sourceText.value(); }
+    QBindable<QString> bindableSourceText() { return &m_sourceText; }
+    void setSourceText(const QString& value);
+    QString targetText() const { return m_targetText.value(); }
+    QBindable<QString> bindableTargetText() { return &m_targetText; }
+    void setTargetText(const QString& value);
+    QString sourceLang() const { return m_sourceLang.value(); }
+    QBindable<QString> bindableSourceLang() { return &m_sourceLang; }
+    void setSourceLang(const QString& value);
+    QString targetLang() const { return m_targetLang.value(); }
+    QBindable<QString> bindableTargetLang() { return &m_targetLang; }
+    void setTargetLang(const QString& value);
+    std::optional<QString> sourceFilename() const { return m_sourceFilename.value(); }
+    QBindable<std::optional<QString>> bindableSourceFilename() { return &m_sourceFilename; }
+    void setSourceFilename(const std::optional<QString>& value);
+    bool isTranslating() const { return m_isTranslating.value(); }
+    QBindable<bool> bindableIsTranslating() { return &m_isTranslating; }
+    void setIsTranslating(bool value);
+    bool isRetrying() const { return m_isRetrying.value(); }
+    QBindable<bool> bindableIsRetrying() { return &m_isRetrying; }
+    void setIsRetrying(bool value);
+    const std::optional<ChunkProgress>& translationProgress() const { return m_translationProgress; }
+    void setTranslationProgress(const std::optional<ChunkProgress>& value);
+    std::optional<QString> currentEntryId() const { return m_currentEntryId.value(); }
+    QBindable<std::optional<QString>> bindableCurrentEntryId() { return &m_currentEntryId; }
+    void setCurrentEntryId(const std::optional<QString>& value);
+    SaveStatus saveStatus() const { return m_saveStatus.value(); }
+    QBindable<SaveStatus> bindableSaveStatus() { return &m_saveStatus; }
+    void setSaveStatus(const SaveStatus& value);
+    EngineState engineState() const { return m_engineState.value(); }
+    QBindable<EngineState> bindableEngineState() { return &m_engineState; }
+    void setEngineState(const EngineState& value);
+    std::optional<QString> detectedSourceLangPill() const { return m_detectedSourceLangPill.value(); }
+    QBindable<std::optional<QString>> bindableDetectedSourceLangPill() { return &m_detectedSourceLangPill; }
+    void setDetectedSourceLangPill(const std::optional<QString>& value);
+    std::optional<QString> lastError() const { return m_lastError.value(); }
+    QBindable<std::optional<QString>> bindableLastError() { return &m_lastError; }
+    void setLastError(const std::optional<QString>& value);
+    bool isDownloading() const { return m_isDownloading.value(); }
+    QBindable<bool> bindableIsDownloading() { return &m_isDownloading; }
+    void setIsDownloading(bool value);
+    std::optional<QString> downloadingModelId() const { return m_downloadingModelId.value(); }
+    QBindable<std::optional<QString>> bindableDownloadingModelId() { return &m_downloadingModelId; }
+    void setDownloadingModelId(const std::optional<QString>& value);
+    const DownloadProgress& downloadProgress() const { return m_downloadProgress; }
+    void setDownloadProgress(const DownloadProgress& value);
+    bool isOllamaAvailable() const { return m_isOllamaAvailable.value(); }
+    QBindable<bool> bindableIsOllamaAvailable() { return &m_isOllamaAvailable; }
+    void setIsOllamaAvailable(bool value);
+    const QList<OllamaModel>& ollamaModels() const { return m_ollamaModels; }
+    void setOllamaModels(const QList<OllamaModel>& value);
+    std::optional<QString> activeOllamaModel() const { return m_activeOllamaModel.value(); }
+    QBindable<std::optional<QString>> bindableActiveOllamaModel() { return &m_activeOllamaModel; }
+    void setActiveOllamaModel(const std::optional<QString>& value);
+    ModelErrors modelErrors() const { return m_modelErrors.value(); }
+    QBindable<ModelErrors> bindableModelErrors() { return &m_modelErrors; }
+    void setModelErrors(const ModelErrors& value);
+    bool ollamaConnectionLost() const { return m_ollamaConnectionLost.value(); }
+    QBindable<bool> bindableOllamaConnectionLost() { return &m_ollamaConnectionLost; }
+    void setOllamaConnectionLost(bool value);
+    bool useAppleTranslation() const { return m_useAppleTranslation.value(); }
+    QBindable<bool> bindableUseAppleTranslation() { return &m_useAppleTranslation; }
+    void setUseAppleTranslation(bool value);
+    bool appleTranslationAvailable() const { return m_appleTranslationAvailable.value(); }
+    QBindable<bool> bindableAppleTranslationAvailable() { return &m_appleTranslationAvailable; }
+    void setAppleTranslationAvailable(bool value);
+    bool compareMode() const { return m_compareMode.value(); }
+    QBindable<bool> bindableCompareMode() { return &m_compareMode; }
+    void setCompareMode(bool value);
+    const CompareResults& compareResults() const { return m_compareResults; }
+    void setCompareResults(const CompareResults& value);
+    const QList<AlternativeOutput>& alternatives() const { return m_alternatives; }
+    void setAlternatives(const QList<AlternativeOutput>& value);
+    std::optional<qint64> alternativesParagraphIndex() const { return m_alternativesParagraphIndex.value(); }
+    QBindable<std::optional<qint64>> bindableAlternativesParagraphIndex() { return &m_alternativesParagraphIndex; }
+    void setAlternativesParagraphIndex(const std::optional<qint64>& value);
+    QString alternativesSourceParagraph() const { return m_alternativesSourceParagraph.value(); }
+    QBindable<QString> bindableAlternativesSourceParagraph() { return &m_alternativesSourceParagraph; }
+    void setAlternativesSourceParagraph(const QString& value);
+    std::optional<CompareEngineKey> alternativesEngine() const { return m_alternativesEngine.value(); }
+    QBindable<std::optional<CompareEngineKey>> bindableAlternativesEngine() { return &m_alternativesEngine; }
+    void setAlternativesEngine(const std::optional<CompareEngineKey>& value);
+    bool isPullingOllama() const { return m_isPullingOllama.value(); }
+    QBindable<bool> bindableIsPullingOllama() { return &m_isPullingOllama; }
+    void setIsPullingOllama(bool value);
+    std::optional<QString> pullingOllamaModel() const { return m_pullingOllamaModel.value(); }
+    QBindable<std::optional<QString>> bindablePullingOllamaModel() { return &m_pullingOllamaModel; }
+    void setPullingOllamaModel(const std::optional<QString>& value);
+    const PullCounts& ollamaPullProgress() const { return m_ollamaPullProgress; }
+    void setOllamaPullProgress(const PullCounts& value);
+    QStringList installedModels() const { return m_installedModels.value(); }
+    QBindable<QStringList> bindableInstalledModels() { return &m_installedModels; }
+    void setInstalledModels(const QStringList& value);
+
+    ModelEngine* engine() const { return m_engine; }
+    OllamaEngine* ollamaEngine() const { return m_ollamaEngine.get(); }
+    HistoryStore* history() const { return m_history; }
+    GlossaryStore* glossary() const { return m_glossary; }
+    ModelDownloader* downloader() const { return m_downloader.get(); }
+    AppleTranslationEngine* appleEngine() const { return m_appleEngine.get(); }
+
+    // The translation run.
+    void startTranslation();
+    void cancelTranslation();
+    void swapLanguages();
+    void appleTranslationFinished();
+    QString historyModelName() const;
+
+    // Engine selection and MLX loading.
+    QCoro::Task<> loadMLXModel(QString repoId);
+    void selectAppleTranslation();
+    void selectOllamaModel(const QString& name);
+    QCoro::Task<> refreshAppleAvailability();
+    QCoro::Task<> restoreLastEngine();
+    bool needsFirstRunSetup() const;
+    static void saveLastUsedModel(const QString& model, const QString& type);
+    static std::optional<std::pair<QString, QString>> loadLastUsedModel();
+
+    // Installed MLX models.
+    void refreshInstalledModels();
+
+    // Ollama.
+    QCoro::Task<> refreshOllamaStatus();
+    QCoro::Task<> pullOllamaModel(QString name, std::stop_token cancelled);
+    void cancelOllamaPull();
+    const FlowHandle& ollamaPullTask() const { return m_ollamaPullTask; }
+    void setOllamaPullTask(FlowHandle task) { m_ollamaPullTask = std::move(task); }
+    static bool isOllamaInstalled();
+    // Starts `ollama serve` detached; half a second later asks the windows to come to the front.
+    void launchOllama();
+
+    const FlowHandle& translationTask() const { return m_translationTask; }
+
+signals:
+    void activationRequested();
+    void sourceTextChanged();
+    void targetTextChanged();
+    void sourceLangChanged();
+    void targetLangChanged();
+    void sourceFilenameChanged();
+    void isTranslatingChanged();
+    void isRetryingChanged();
+    void translationProgressChanged();
+    void currentEntryIdChanged();
+    void saveStatusChanged();
+    void engineStateChanged();
+    void detectedSourceLangPillChanged();
+    void lastErrorChanged();
+    void isDownloadingChanged();
+    void downloadingModelIdChanged();
+    void downloadProgressChanged();
+    void isOllamaAvailableChanged();
+    void ollamaModelsChanged();
+    void activeOllamaModelChanged();
+    void modelErrorsChanged();
+    void ollamaConnectionLostChanged();
+    void useAppleTranslationChanged();
+    void appleTranslationAvailableChanged();
+    void compareModeChanged();
+    void compareResultsChanged();
+    void alternativesChanged();
+    void alternativesParagraphIndexChanged();
+    void alternativesSourceParagraphChanged();
+    void alternativesEngineChanged();
+    void isPullingOllamaChanged();
+    void pullingOllamaModelChanged();
+    void ollamaPullProgressChanged();
+    void installedModelsChanged();
+
+private:
+    QCoro::Task<> translate(FlowHandle flow);
+    QCoro::Task<> translateChunk(FlowHandle flow, ChunkRequest request, QString prefix);
+    QCoro::Task<> probeOllamaServer();
+    void saveToHistory();
+    QCoro::Task<> watchEngineState(std::stop_token stop);
+    void finishRun();
+
+    ModelEngine* m_engine;
+    HistoryStore* m_history;
+    GlossaryStore* m_glossary;
+    std::unique_ptr<OllamaEngine> m_ollamaEngine;
+    std::unique_ptr<ModelDownloader> m_downloader;
+    std::unique_ptr<AppleTranslationEngine> m_appleEngine;
+    Timings m_timings;
+
+    FlowHandle m_translationTask;
+    FlowHandle m_ollamaPullTask;
+    // Each overlapping load or availability check counts itself; only the newest may write.
+    quint64 m_loadGeneration = 0;
+    quint64 m_appleCheckGeneration = 0;
+    quint64 m_ollamaRefreshGeneration = 0;
+
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, QString, m_sourceText, &TranslatorViewModel::sourceTextChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, QString, m_targetText, &TranslatorViewModel::targetTextChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, QString, m_sourceLang, QStringLiteral("tr"), &TranslatorViewModel::sourceLangChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, QString, m_targetLang, QStringLiteral("en"), &TranslatorViewModel::targetLangChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_sourceFilename, &TranslatorViewModel::sourceFilenameChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_isTranslating, false, &TranslatorViewModel::isTranslatingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_isRetrying, false, &TranslatorViewModel::isRetryingChanged)
+    std::optional<ChunkProgress> m_translationProgress;
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_currentEntryId, &TranslatorViewModel::currentEntryIdChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, SaveStatus, m_saveStatus, &TranslatorViewModel::saveStatusChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, EngineState, m_engineState, &TranslatorViewModel::engineStateChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_detectedSourceLangPill, &TranslatorViewModel::detectedSourceLangPillChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_lastError, &TranslatorViewModel::lastErrorChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_isDownloading, false, &TranslatorViewModel::isDownloadingChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_downloadingModelId, &TranslatorViewModel::downloadingModelIdChanged)
+    DownloadProgress m_downloadProgress;
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_isOllamaAvailable, false, &TranslatorViewModel::isOllamaAvailableChanged)
+    QList<OllamaModel> m_ollamaModels;
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_activeOllamaModel, &TranslatorViewModel::activeOllamaModelChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, ModelErrors, m_modelErrors, &TranslatorViewModel::modelErrorsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_ollamaConnectionLost, false, &TranslatorViewModel::ollamaConnectionLostChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_useAppleTranslation, false, &TranslatorViewModel::useAppleTranslationChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_appleTranslationAvailable, false, &TranslatorViewModel::appleTranslationAvailableChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_compareMode, false, &TranslatorViewModel::compareModeChanged)
+    CompareResults m_compareResults;
+    QList<AlternativeOutput> m_alternatives;
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<qint64>, m_alternativesParagraphIndex, &TranslatorViewModel::alternativesParagraphIndexChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, QString, m_alternativesSourceParagraph, &TranslatorViewModel::alternativesSourceParagraphChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<CompareEngineKey>, m_alternativesEngine, &TranslatorViewModel::alternativesEngineChanged)
+    Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_isPullingOllama, false, &TranslatorViewModel::isPullingOllamaChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_pullingOllamaModel, &TranslatorViewModel::pullingOllamaModelChanged)
+    PullCounts m_ollamaPullProgress;
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, QStringList, m_installedModels, &TranslatorViewModel::installedModelsChanged)
+};
