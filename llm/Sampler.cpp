@@ -12,7 +12,11 @@ Sampler::Sampler(const GenerateParameters& parameters)
 int32_t Sampler::sample(std::span<float> logits, std::span<const int32_t> history) {
     if (const auto penalty = m_parameters.repetitionPenalty) {
         const size_t context = std::min(history.size(), size_t(std::max(0, m_parameters.repetitionContextSize)));
-        for (int32_t token : history.last(context)) {
+        // Each token of the context once, however often it occurs there.
+        m_order.assign(history.end() - std::ptrdiff_t(context), history.end());
+        std::sort(m_order.begin(), m_order.end());
+        m_order.erase(std::unique(m_order.begin(), m_order.end()), m_order.end());
+        for (int32_t token : m_order) {
             float& logit = logits[size_t(token)];
             logit = logit < 0 ? logit * *penalty : logit / *penalty;
         }

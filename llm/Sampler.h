@@ -20,7 +20,7 @@ public:
 private:
     GenerateParameters m_parameters;
     std::mt19937_64 m_random;
-    std::vector<int32_t> m_order; // top-p candidates, reused
+    std::vector<int32_t> m_order; // scratch: context tokens, then top-p candidates
 };
 
 } // namespace llm

@@ -1,13 +1,153 @@
 #include "Commands.h"
 
-#include <cstdio>
+#include "llm/Error.h"
+#include "llm/KVCache.h"
+#include "llm/Model.h"
+#include "llm/TokenGenerator.h"
 
-int generateCommand(const std::vector<std::string>&) {
-    std::fputs("tobrin-llm: generate is not built yet\n", stderr);
-    return 2;
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+namespace {
+
+// "--name value" pairs and bare "--flag"s; `flags` lists the options that take no value.
+std::map<std::string, std::string> parseOptions(const std::vector<std::string>& args,
+                                                std::initializer_list<std::string_view> valued,
+                                                std::initializer_list<std::string_view> flags) {
+    std::map<std::string, std::string> options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+            options[name] = "1";
+        } else if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
+            if (i + 1 >= args.size())
+                throw llm::Error(name + " needs a value");
+            options[name] = args[++i];
+        } else {
+            throw llm::Error("unknown option " + name);
+        }
+    }
+    if (!options.count("--model"))
+        throw llm::Error("--model DIR is required");
+    return options;
 }
 
-int benchCommand(const std::vector<std::string>&) {
-    std::fputs("tobrin-llm: bench is not built yet\n", stderr);
-    return 2;
+template <class Number>
+Number numberOption(const std::map<std::string, std::string>& options, const std::string& name, Number fallback) {
+    const auto it = options.find(name);
+    if (it == options.end())
+        return fallback;
+    Number value{};
+    const char* end = it->second.data() + it->second.size();
+    const auto [stop, error] = std::from_chars(it->second.data(), end, value);
+    if (error != std::errc() || stop != end)
+        throw llm::Error(name + " takes a number, not \"" + it->second + "\"");
+    return value;
+}
+
+std::vector<int32_t> parseIds(const std::string& text) {
+    std::vector<int32_t> ids;
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (;;) {
+        int32_t id = -1;
+        const auto [stop, error] = std::from_chars(at, end, id);
+        if (error != std::errc() || id < 0 || (stop != end && *stop != ','))
+            throw llm::Error("--ids takes token ids separated by commas, not \"" + text + "\"");
+        ids.push_back(id);
+        if (stop == end)
+            return ids;
+        at = stop + 1;
+    }
+}
+
+llm::GenerateParameters generateParameters(const std::map<std::string, std::string>& options) {
+    llm::GenerateParameters parameters;
+    parameters.maxTokens = numberOption(options, "--max-tokens", parameters.maxTokens);
+    parameters.temperature = numberOption(options, "--temperature", parameters.temperature);
+    parameters.topP = numberOption(options, "--top-p", parameters.topP);
+    if (options.count("--seed"))
+        parameters.seed = numberOption<uint64_t>(options, "--seed", 0);
+    return parameters;
+}
+
+int generateFromIds(const std::map<std::string, std::string>& options) {
+    const auto model = llm::Model::load(options.at("--model"));
+    llm::TokenGenerator generator(model, parseIds(options.at("--ids")), generateParameters(options));
+    std::string line;
+    while (const auto token = generator.next())
+        line += (line.empty() ? "" : ",") + std::to_string(*token);
+    std::printf("%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", generator.completion().summary().c_str());
+    return 0;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int generateCommand(const std::vector<std::string>& args) {
+    const auto options = parseOptions(args, {"--model", "--ids", "--prompt", "--max-tokens", "--temperature",
+                                             "--top-p", "--seed"},
+                                      {"--print-ids"});
+    if (options.count("--ids") == options.count("--prompt"))
+        throw llm::Error("give either --ids or --prompt");
+    if (options.count("--ids")) {
+        if (!options.count("--print-ids"))
+            throw llm::Error("--ids needs --print-ids (ids in, ids out)");
+        return generateFromIds(options);
+    }
+    throw llm::Error("--prompt needs the tokenizer, which this build lacks");
+}
+
+// Reads random prompt ids, then decodes greedily-free (logits only), so end tokens never cut the
+// measurement short.
+int benchCommand(const std::vector<std::string>& args) {
+    const auto options = parseOptions(args, {"--model", "--prompt-tokens", "--gen-tokens", "--threads"}, {});
+    const long long promptTokens = numberOption(options, "--prompt-tokens", 128LL);
+    const long long genTokens = numberOption(options, "--gen-tokens", 64LL);
+    const int threads = numberOption(options, "--threads", 0);
+    if (promptTokens < 1 || genTokens < 1 || threads < 0)
+        throw llm::Error("--prompt-tokens and --gen-tokens must be at least 1, --threads at least 0");
+
+    const auto loadStart = std::chrono::steady_clock::now();
+    const auto model = llm::Model::load(options.at("--model"), {}, threads);
+    const double loadSeconds = secondsSince(loadStart);
+    const llm::ModelSpec& spec = model->spec();
+
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int32_t> anyToken(0, int32_t(model->vocabSize() - 1));
+    std::vector<float> logits(size_t(model->vocabSize()));
+    llm::KVCache cache;
+
+    const auto promptStart = std::chrono::steady_clock::now();
+    for (long long i = 0; i < promptTokens; ++i)
+        model->forward(anyToken(random), cache, i + 1 == promptTokens ? logits.data() : nullptr);
+    const double promptSeconds = secondsSince(promptStart);
+
+    const auto generateStart = std::chrono::steady_clock::now();
+    for (long long i = 0; i < genTokens; ++i)
+        model->forward(anyToken(random), cache, logits.data());
+    const double generateSeconds = secondsSince(generateStart);
+
+    const double bytes = double(model->weightBytesPerToken());
+    std::printf("model: %s (%s, %lld layers, hidden %lld, vocab %lld)\n", options.at("--model").c_str(),
+                spec.modelType.c_str(), (long long)spec.layerCount, (long long)spec.hiddenSize,
+                (long long)model->vocabSize());
+    std::printf("threads: %d (cores: %u)\n", threads ? threads : int(std::thread::hardware_concurrency()),
+                std::thread::hardware_concurrency());
+    std::printf("load: %.3f s\n", loadSeconds);
+    std::printf("prompt processing: %lld tokens in %.3f s = %.2f tokens/s\n", promptTokens, promptSeconds,
+                double(promptTokens) / promptSeconds);
+    std::printf("generation: %lld tokens in %.3f s = %.2f tokens/s\n", genTokens, generateSeconds,
+                double(genTokens) / generateSeconds);
+    std::printf("weight bytes read per generated token: %.0f (%.1f MiB, %.2f GB/s)\n", bytes, bytes / 1048576.0,
+                bytes * double(genTokens) / generateSeconds / 1e9);
+    return 0;
 }

@@ -1,0 +1,154 @@
+#include "TestModels.h"
+
+#include "llm/Error.h"
+#include "llm/Model.h"
+#include "llm/ModelFactory.h"
+
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace llm {
+namespace {
+
+using test::ModelCopy;
+using test::TestTensor;
+
+nlohmann::json readJson(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in);
+}
+
+void writeJson(const std::filesystem::path& path, const nlohmann::json& value) {
+    std::ofstream(path, std::ios::trunc) << value.dump();
+}
+
+// Rewrites the single-file fixture's tensors through `change`.
+void changeTensors(const std::filesystem::path& dir, const std::function<void(std::vector<TestTensor>&)>& change) {
+    auto tensors = test::readTensors(dir);
+    change(tensors);
+    test::writeSafeTensors(dir / "model.safetensors", tensors);
+}
+
+TestTensor& tensor(std::vector<TestTensor>& tensors, const std::string& name) {
+    return *std::find_if(tensors.begin(), tensors.end(), [&](const TestTensor& t) { return t.name == name; });
+}
+
+TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
+    EXPECT_EQ(supportedModelTypes(),
+              (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3"}));
+}
+
+TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
+    std::vector<double> fractions;
+    Model::load(test::fixturesDir() / "gemma3-q8g64", [&](double f) { fractions.push_back(f); }, 1);
+    ASSERT_GE(fractions.size(), 3u);
+    EXPECT_EQ(fractions.front(), 0.0);
+    EXPECT_EQ(fractions.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+}
+
+// Each broken folder fails with an error naming what is wrong and where, and nothing crashes
+// or reads outside a mapping.
+TEST(ModelLoadTest, RejectsBrokenModelFolders) {
+    struct Case {
+        const char* what;
+        const char* fixture;
+        std::function<void(const std::filesystem::path&)> breakIt;
+        std::vector<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {"no config.json", "llama-f32", [](const auto& dir) { std::filesystem::remove(dir / "config.json"); },
+         {"config.json"}},
+        {"config without a needed field", "llama-f32",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config.erase("num_attention_heads");
+             writeJson(dir / "config.json", config);
+         },
+         {"config.json", "\"num_attention_heads\" is missing"}},
+        {"unknown model type", "llama-f32",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config["model_type"] = "mamba";
+             writeJson(dir / "config.json", config);
+         },
+         {"\"mamba\" is not supported"}},
+        {"unknown RoPE scaling", "llama-f32",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config["rope_scaling"]["rope_type"] = "yarn";
+             writeJson(dir / "config.json", config);
+         },
+         {"rope_scaling", "\"yarn\""}},
+        {"missing tensor", "llama-f32",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 std::erase_if(tensors, [](const TestTensor& t) { return t.name == "model.layers.1.mlp.up_proj.weight"; });
+             });
+         },
+         {"Missing tensor \"model.layers.1.mlp.up_proj.weight\""}},
+        {"wrong shape", "llama-f32",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) { tensor(tensors, "model.layers.0.self_attn.k_proj.weight").shape = {128, 64}; });
+         },
+         {"model.safetensors", "\"model.layers.0.self_attn.k_proj.weight\" has shape [128, 64], expected [64, 128]"}},
+        {"wrong dtype", "llama-f32",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) { tensor(tensors, "model.norm.weight").dtype = "I32"; });
+         },
+         {"\"model.norm.weight\" has dtype I32"}},
+        {"quantised weight not U32", "llama-q4g64",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) { tensor(tensors, "model.layers.0.mlp.gate_proj.weight").dtype = "F32"; });
+         },
+         {"\"model.layers.0.mlp.gate_proj.weight\" is quantised but has dtype F32"}},
+        {"quantised group size not 32, 64 or 128", "llama-q4g64",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 for (const char* part : {".scales", ".biases"}) {
+                     TestTensor& t = tensor(tensors, std::string("model.layers.0.mlp.up_proj") + part);
+                     t.shape = {256, 8}; // groups of 16
+                     t.data.resize(t.data.size() * 4);
+                 }
+             });
+         },
+         {"\"model.layers.0.mlp.up_proj.scales\"", "group size"}},
+        {"truncated weights", "llama-f32",
+         [](const auto& dir) { std::filesystem::resize_file(dir / "model.safetensors", 5000); },
+         {"model.safetensors", "leave the file"}},
+        {"shard outside the folder", "qwen3-f32-sharded",
+         [](const auto& dir) {
+             auto index = readJson(dir / "model.safetensors.index.json");
+             index["weight_map"]["model.norm.weight"] = "../model-00001-of-00003.safetensors";
+             writeJson(dir / "model.safetensors.index.json", index);
+         },
+         {"model.safetensors.index.json", "\"model.norm.weight\" names a shard outside the model folder"}},
+        {"missing shard", "qwen3-f32-sharded",
+         [](const auto& dir) { std::filesystem::remove(dir / "model-00002-of-00003.safetensors"); },
+         {"model-00002-of-00003.safetensors"}},
+        {"text_config missing", "gemma3-q8g64",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config.erase("text_config");
+             writeJson(dir / "config.json", config);
+         },
+         {"\"text_config\" is missing"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModelCopy copy(c.fixture);
+        c.breakIt(copy.dir());
+        try {
+            Model::load(copy.dir(), {}, 1);
+            ADD_FAILURE() << "loaded";
+        } catch (const Error& e) {
+            for (const std::string& part : c.message)
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace llm
