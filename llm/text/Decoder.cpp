@@ -120,25 +120,19 @@ void Decoder::apply(const Step& step, std::vector<std::string>& tokens) {
             token = step.replacement.apply(token);
         break;
     case Kind::ByteFallback: {
-        // Runs of <0xNN> become their text, or one U+FFFD per byte when they are not valid UTF-8.
+        // Runs of <0xNN> become their text. The Hub's tools turn a whole run that is not valid
+        // UTF-8 into one U+FFFD per byte; we replace only the malformed parts, so a character
+        // decoded once stays the same when more bytes follow it (streamed text never changes).
         std::vector<std::string> out;
         std::string bytes;
-        size_t byteCount = 0;
         const auto flush = [&] {
-            if (byteCount == 0)
-                return;
-            if (utf8::isValid(bytes))
-                out.push_back(bytes);
-            else
-                for (size_t i = 0; i < byteCount; ++i)
-                    out.emplace_back(utf8::kReplacement);
+            if (!bytes.empty())
+                out.push_back(utf8::toValid(bytes));
             bytes.clear();
-            byteCount = 0;
         };
         for (std::string& token : tokens) {
             if (const auto byte = byteToken(token)) {
                 bytes += static_cast<char>(*byte);
-                ++byteCount;
             } else {
                 flush();
                 out.push_back(std::move(token));

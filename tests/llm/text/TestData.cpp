@@ -1,8 +1,11 @@
 #include "TestData.h"
 
 #include "llm/text/FileText.h"
+#include "llm/text/Tokenizer.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace llm::test {
 
@@ -21,6 +24,17 @@ std::optional<std::filesystem::path> publishedTokenizer(const std::string& name)
     if (!std::filesystem::exists(folder / "tokenizer.json"))
         return std::nullopt;
     return folder;
+}
+
+std::shared_ptr<const Tokenizer> publishedTokenizerLoaded(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Tokenizer>> loaded;
+    std::lock_guard lock(mutex);
+    auto& tokenizer = loaded[name];
+    if (!tokenizer)
+        if (const auto folder = publishedTokenizer(name))
+            tokenizer = Tokenizer::fromFolder(*folder);
+    return tokenizer;
 }
 
 } // namespace llm::test

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+namespace llm {
+class Tokenizer;
+}
 
 namespace llm::test {
 
@@ -14,5 +19,8 @@ std::string readFixture(const std::string& name);
 // scripts/fetch-tokenizers.sh; TOBRIN_TOKENIZER_CACHE in the environment overrides the build's
 // folder. Nullopt when it has not been fetched.
 std::optional<std::filesystem::path> publishedTokenizer(const std::string& name);
+
+// That tokenizer loaded once per test run (the large vocabularies take seconds); null when not fetched.
+std::shared_ptr<const Tokenizer> publishedTokenizerLoaded(const std::string& name);
 
 } // namespace llm::test

@@ -6,26 +6,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <map>
 
 namespace llm {
 namespace {
 
 using nlohmann::json;
 
-const std::shared_ptr<const Tokenizer>& published(const std::string& name) {
-    static std::map<std::string, std::shared_ptr<const Tokenizer>> loaded;
-    auto& tokenizer = loaded[name];
-    if (!tokenizer)
-        if (const auto folder = test::publishedTokenizer(name))
-            tokenizer = Tokenizer::fromFolder(*folder);
-    return tokenizer;
-}
-
 class ReferenceIds : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceIds, EqualTheReferenceForEveryString) {
-    const auto& tokenizer = published(GetParam());
+    const auto& tokenizer = test::publishedTokenizerLoaded(GetParam());
     if (!tokenizer)
         GTEST_SKIP() << "run scripts/fetch-tokenizers.sh to fetch the " << GetParam() << " tokenizer";
     const json strings = json::parse(test::readFixture("strings.json"));

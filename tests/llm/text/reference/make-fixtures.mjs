@@ -27,7 +27,7 @@ const renders = {};
 const messages = readJson(join(fixtures, "chats.json"));
 for (const file of readJson(join(fixtures, "templates.json"))) {
   const template = new Template(readFileSync(join(fixtures, "templates", file.template), "utf8"));
-  renders[file.template] = messages.map((chat) =>
+  renders[file.name] = messages.map((chat) =>
     template.render({
       messages: chat,
       bos_token: file.bos_token,
