@@ -219,15 +219,13 @@ QCoro::Task<> HistoryStore::reload() {
     QList<Manifest> manifests;
     const QDir rootDir(root.filePath());
     for (const QString& name : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-        const QString folder = rootDir.filePath(name);
-        if (!hasManifest(folder))
-            continue;
         try {
-            Manifest manifest = readManifest(folder);
+            Manifest manifest = readManifest(rootDir.filePath(name));
             // Every operation finds an entry by its id, so a manifest elsewhere would be unreachable.
             if (manifest.id == name)
                 manifests.append(std::move(manifest));
         } catch (const DescribedError&) {
+            // A folder without a readable manifest is no entry.
         }
     }
     std::sort(manifests.begin(), manifests.end(),
