@@ -2,15 +2,13 @@
 // time it is shown. Runs in a temporary data folder, never the user's; writing the 5,000 entries
 // first takes a minute on disk (every file is synced), seconds with TMPDIR on a tmpfs.
 
+#include "AwaitTask.h"
 #include "HistoryStore.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <qcoro/qcorotask.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -27,6 +25,14 @@ void fillHistory(HistoryStore& store, QDateTime& now) {
     }
 }
 
+void benchReload(benchmark::State& state, HistoryStore* store) {
+    for (auto _ : state) {
+        awaitTask(store->reload());
+        benchmark::DoNotOptimize(store->items().size());
+    }
+    state.counters["entries"] = double(store->items().size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,13 +45,7 @@ int main(int argc, char** argv) {
     HistoryStore store([&now] { return now; });
     fillHistory(store, now);
 
-    benchmark::RegisterBenchmark("HistoryStore/reload/5000", [&store](benchmark::State& state) {
-        for (auto _ : state) {
-            QCoro::waitFor(store.reload());
-            benchmark::DoNotOptimize(store.items().size());
-        }
-        state.counters["entries"] = double(store.items().size());
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("HistoryStore/reload/5000", &benchReload, &store)->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
