@@ -65,7 +65,6 @@ public:
     void savePair(const QString& pair);
     // Reads the pair's file into memory; an absent, unreadable or undecodable file changes nothing.
     void loadPair(const QString& pair);
-    void flushPendingSaves();
 
     // Moves older glossaries in and reads every glossary file. Never fails: a folder that cannot
     // be listed shows as an error in saveStatus.
@@ -78,6 +77,8 @@ signals:
 
 private:
     static QString filePath(const QString& pair);
+    // Runs at quit and at destruction: a pause never costs an edit.
+    void flushPendingSaves();
     void migrateLegacyGlossaryFolder();
     void readGlossaryFolder();
     void migrateUserDefaultsGlossary();

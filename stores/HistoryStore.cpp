@@ -59,6 +59,15 @@ QString capped(const QString& slug) {
     return slug.first(end);
 }
 
+// User-perceived characters: "é" written as e + accent, or a flag, counts once.
+qint64 characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qint64 count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
 } // namespace
 
 HistoryStore::HistoryStore(Clock clock, QObject* parent) : QObject(parent), m_clock(std::move(clock)) {}
@@ -91,14 +100,6 @@ QString HistoryStore::makeEntryID(const QDateTime& moment, const QString& slug, 
     // toString with a format always uses the C locale: ASCII digits, Gregorian calendar.
     return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QLatin1Char('_') + slug +
         QLatin1Char('_') + targetCode;
-}
-
-qint64 HistoryStore::characterCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 QString HistoryStore::entryFolder(const QString& id) {
@@ -219,15 +220,13 @@ QCoro::Task<> HistoryStore::reload() {
     QList<Manifest> manifests;
     const QDir rootDir(root.filePath());
     for (const QString& name : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-        const QString folder = rootDir.filePath(name);
-        if (!hasManifest(folder))
-            continue;
         try {
-            Manifest manifest = readManifest(folder);
+            Manifest manifest = readManifest(rootDir.filePath(name));
             // Every operation finds an entry by its id, so a manifest elsewhere would be unreachable.
             if (manifest.id == name)
                 manifests.append(std::move(manifest));
         } catch (const DescribedError&) {
+            // A folder without a readable manifest is no entry.
         }
     }
     std::sort(manifests.begin(), manifests.end(),

@@ -60,7 +60,6 @@ public:
     // The folder-name-safe form of a source file's name without its extension, or "translation".
     static QString slugify(const std::optional<QString>& sourceFilename);
     static QString makeEntryID(const QDateTime& moment, const QString& slug, const QString& targetCode);
-    static qint64 characterCount(const QString& text);
 
 signals:
     void itemsChanged();
