@@ -33,6 +33,8 @@ case "${1:-run}" in
         exec ./build/app/tobrin
         ;;
     test)
+        # Published tokenizer files and their reference outputs, fetched once into .cache/.
+        bash scripts/fetch-tokenizers.sh
         configure_and_build build
         run_tests build
         configure_and_build build-sanitize -DTOBRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

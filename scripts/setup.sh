@@ -7,7 +7,7 @@ packages=(
   clang-14 libclang-rt-14-dev cmake ninja-build pkg-config git
   # libraries
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev
-  libcld2-dev libhwy-dev libcpp-httplib-dev libpcre2-dev
+  libcld2-dev libhwy-dev libcpp-httplib-dev libpcre2-dev libicu-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3-numpy
   # windows without a display, and fonts for all 20 languages

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace llm {
+
+// Element types of safetensors files. The runtime computes with F32, F16, BF16 and U32 (packed
+// quantised codes); the others are only recognised so that files holding them still open.
+enum class DType : uint8_t { F64, F32, F16, BF16, I64, I32, I16, I8, U64, U32, U16, U8, Bool, F8E4M3, F8E5M2 };
+
+std::optional<DType> dtypeFromName(std::string_view name);
+std::string_view dtypeName(DType type);
+size_t dtypeSize(DType type);
+
+inline float bf16ToFloat(uint16_t bits) {
+    const uint32_t wide = uint32_t(bits) << 16;
+    float value;
+    std::memcpy(&value, &wide, sizeof value);
+    return value;
+}
+
+float f16ToFloatSlow(uint16_t bits);
+
+// A table of all 65536 halves: one load per element in the hot loops.
+extern const float* const kF16Table;
+
+inline float f16ToFloat(uint16_t bits) { return kF16Table[bits]; }
+
+// Reads element i of a F32, F16 or BF16 array.
+inline float loadFloat(const void* data, DType type, size_t i) {
+    switch (type) {
+    case DType::F16: return f16ToFloat(static_cast<const uint16_t*>(data)[i]);
+    case DType::BF16: return bf16ToFloat(static_cast<const uint16_t*>(data)[i]);
+    default: return static_cast<const float*>(data)[i];
+    }
+}
+
+} // namespace llm

@@ -1,0 +1,193 @@
+#include "llm/Matrix.h"
+
+#include "llm/Error.h"
+#include "llm/WeightStore.h"
+
+namespace llm {
+namespace {
+
+std::string shapeText(const std::vector<int64_t>& shape) {
+    std::string text = "[";
+    for (size_t i = 0; i < shape.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
+Error tensorError(const TensorView& view, const std::string& what) {
+    return Error(*view.file + ": tensor \"" + *view.name + "\" " + what);
+}
+
+bool isFloat(DType type) { return type == DType::F32 || type == DType::F16 || type == DType::BF16; }
+
+void expectShape(const TensorView& view, const std::vector<int64_t>& shape) {
+    if (*view.shape != shape)
+        throw tensorError(view, "has shape " + shapeText(*view.shape) + ", expected " + shapeText(shape));
+}
+
+void expectFloat(const TensorView& view) {
+    if (!isFloat(view.dtype))
+        throw tensorError(view, "has dtype " + std::string(dtypeName(view.dtype)) + ", expected F32, F16 or BF16");
+}
+
+// Code i of a row packed LSB first (MLX's layout for every bit width).
+inline uint32_t codeAt(const uint8_t* row, int64_t i, int bits) {
+    const uint64_t bit = uint64_t(i) * uint64_t(bits);
+    const uint8_t* p = row + bit / 8;
+    const unsigned shift = unsigned(bit % 8);
+    // The next byte only when the code crosses into it: the last code of a tensor may end the file.
+    const uint32_t window = uint32_t(p[0]) | (shift + unsigned(bits) > 8 ? uint32_t(p[1]) << 8 : 0u);
+    return (window >> shift) & ((1u << bits) - 1);
+}
+
+float dotDense(const Matrix& m, int64_t row, const float* x) {
+    const int64_t n = m.cols;
+    float acc[4] = {0, 0, 0, 0};
+    if (m.dtype == DType::F32) {
+        const float* w = static_cast<const float*>(m.data) + row * n;
+        int64_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                acc[k] += w[i + k] * x[i + k];
+        for (; i < n; ++i)
+            acc[0] += w[i] * x[i];
+    } else {
+        const uint16_t* w = static_cast<const uint16_t*>(m.data) + row * n;
+        const bool bf16 = m.dtype == DType::BF16;
+        int64_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                acc[k] += (bf16 ? bf16ToFloat(w[i + k]) : f16ToFloat(w[i + k])) * x[i + k];
+        for (; i < n; ++i)
+            acc[0] += (bf16 ? bf16ToFloat(w[i]) : f16ToFloat(w[i])) * x[i];
+    }
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
+// Hot spot of decoding: one quantised row against x, group by group.
+float dotAffine(const Matrix& m, int64_t row, const float* x, const float* sums) {
+    const auto* codes = static_cast<const uint8_t*>(m.data) + size_t(row) * m.rowBytes();
+    const int64_t groups = m.cols / m.groupSize;
+    const size_t scaleBase = size_t(row) * size_t(groups);
+    float total = 0;
+    for (int64_t g = 0; g < groups; ++g) {
+        const float* xg = x + g * m.groupSize;
+        float acc[4] = {0, 0, 0, 0};
+        if (m.bits == 4) {
+            const uint8_t* p = codes + g * m.groupSize / 2;
+            for (int i = 0; i < m.groupSize; i += 4) {
+                acc[0] += float(p[i / 2] & 15) * xg[i];
+                acc[1] += float(p[i / 2] >> 4) * xg[i + 1];
+                acc[2] += float(p[i / 2 + 1] & 15) * xg[i + 2];
+                acc[3] += float(p[i / 2 + 1] >> 4) * xg[i + 3];
+            }
+        } else if (m.bits == 8) {
+            const uint8_t* p = codes + g * m.groupSize;
+            for (int i = 0; i < m.groupSize; i += 4)
+                for (int k = 0; k < 4; ++k)
+                    acc[k] += float(p[i + k]) * xg[i + k];
+        } else {
+            for (int i = 0; i < m.groupSize; ++i)
+                acc[i & 3] += float(codeAt(codes, g * m.groupSize + i, m.bits)) * xg[i];
+        }
+        const float dot = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        total += loadFloat(m.scales, m.scaleType, scaleBase + g) * dot +
+                 loadFloat(m.biases, m.scaleType, scaleBase + g) * sums[g];
+    }
+    return total;
+}
+
+} // namespace
+
+size_t Matrix::rowBytes() const {
+    return quantized() ? size_t(cols) * size_t(bits) / 8 : size_t(cols) * dtypeSize(dtype);
+}
+
+size_t Matrix::bytes() const {
+    size_t total = rowBytes() * size_t(rows);
+    if (quantized())
+        total += 2 * size_t(rows) * size_t(cols / groupSize) * dtypeSize(scaleType);
+    return total;
+}
+
+Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols) {
+    const TensorView& weight = store.get(base + ".weight");
+    Matrix m;
+    m.rows = rows;
+    m.cols = cols;
+    m.dtype = weight.dtype;
+    m.data = weight.data;
+    const TensorView* scales = store.find(base + ".scales");
+    if (!scales) {
+        expectFloat(weight);
+        expectShape(weight, {rows, cols});
+        return m;
+    }
+    const TensorView& biases = store.get(base + ".biases");
+    if (weight.dtype != DType::U32)
+        throw tensorError(weight, "is quantised but has dtype " + std::string(dtypeName(weight.dtype)) + ", expected U32");
+    if (weight.shape->size() != 2 || scales->shape->size() != 2 || (*weight.shape)[0] != rows ||
+        (*scales->shape)[0] != rows || (*scales->shape)[1] == 0)
+        throw tensorError(weight, "has shape " + shapeText(*weight.shape) + " with scales " +
+                                      shapeText(*scales->shape) + ", expected " + std::to_string(rows) +
+                                      " rows of " + std::to_string(cols) + " quantised inputs");
+    // Bits and group size follow from the shapes, so per-layer quantisation needs no config.
+    const int64_t packed = (*weight.shape)[1] * 32;
+    const int64_t groups = (*scales->shape)[1];
+    m.bits = packed % cols == 0 ? int(packed / cols) : 0;
+    m.groupSize = cols % groups == 0 ? int(cols / groups) : 0;
+    if (m.bits < 2 || m.bits > 8 || m.bits == 7)
+        throw tensorError(weight, "has shape " + shapeText(*weight.shape) + ": not a 2, 3, 4, 5, 6 or 8 bit packing of " +
+                                      std::to_string(cols) + " inputs");
+    if (m.groupSize != 32 && m.groupSize != 64 && m.groupSize != 128)
+        throw tensorError(*scales, "has shape " + shapeText(*scales->shape) + ": group size is not 32, 64 or 128");
+    expectFloat(*scales);
+    expectShape(biases, *scales->shape);
+    if (biases.dtype != scales->dtype)
+        throw tensorError(biases, "has dtype " + std::string(dtypeName(biases.dtype)) + ", unlike its scales");
+    m.scaleType = scales->dtype;
+    m.scales = scales->data;
+    m.biases = biases.data;
+    return m;
+}
+
+std::vector<float> loadVector(const WeightStore& store, const std::string& name, int64_t size) {
+    const TensorView& view = store.get(name);
+    expectFloat(view);
+    expectShape(view, {size});
+    std::vector<float> values(size_t(size), 0.0f);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = loadFloat(view.data, view.dtype, i);
+    return values;
+}
+
+void groupSums(const Matrix& matrix, const float* x, float* sums) {
+    if (!matrix.quantized())
+        return;
+    for (int64_t g = 0; g < matrix.cols / matrix.groupSize; ++g) {
+        float sum = 0;
+        for (int i = 0; i < matrix.groupSize; ++i)
+            sum += x[g * matrix.groupSize + i];
+        sums[g] = sum;
+    }
+}
+
+float dotRow(const Matrix& matrix, int64_t row, const float* x, const float* sums) {
+    return matrix.quantized() ? dotAffine(matrix, row, x, sums) : dotDense(matrix, row, x);
+}
+
+void dequantizeRow(const Matrix& matrix, int64_t row, float* out) {
+    if (!matrix.quantized()) {
+        for (int64_t i = 0; i < matrix.cols; ++i)
+            out[i] = loadFloat(matrix.data, matrix.dtype, size_t(row * matrix.cols + i));
+        return;
+    }
+    const auto* codes = static_cast<const uint8_t*>(matrix.data) + size_t(row) * matrix.rowBytes();
+    const int64_t groups = matrix.cols / matrix.groupSize;
+    for (int64_t i = 0; i < matrix.cols; ++i) {
+        const size_t g = size_t(row * groups + i / matrix.groupSize);
+        out[i] = loadFloat(matrix.scales, matrix.scaleType, g) * float(codeAt(codes, i, matrix.bits)) +
+                 loadFloat(matrix.biases, matrix.scaleType, g);
+    }
+}
+
+} // namespace llm

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "llm/DType.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace llm {
+
+class WeightStore;
+
+// A weight matrix (rows = outputs, cols = inputs) read in place from the mapped file, row-major
+// as the checkpoint stores it, so each output row is one contiguous run: the unit the matvec
+// kernels (scalar now, SIMD later) work on.
+//   dense:  data (rows, cols) in F32, F16 or BF16
+//   affine: MLX quantisation; data (rows, cols*bits/32) uint32 codes packed LSB first,
+//           scales and biases (rows, cols/groupSize) in scaleType; w = scale*q + bias
+struct Matrix {
+    int64_t rows = 0;
+    int64_t cols = 0;
+    DType dtype = DType::F32; // U32 for affine
+    const void* data = nullptr;
+    int bits = 0;
+    int groupSize = 0;
+    DType scaleType = DType::F32;
+    const void* scales = nullptr;
+    const void* biases = nullptr;
+
+    bool quantized() const { return dtype == DType::U32; }
+    size_t rowBytes() const; // bytes of one row of data
+    size_t bytes() const;    // bytes read by one full matvec (codes, scales and biases)
+};
+
+// Binds `<base>.weight` (and `<base>.scales`, `<base>.biases` when quantised), checking shape and
+// dtype. Throws llm::Error naming the file and tensor.
+Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols);
+
+// A small vector (norm weight, bias) converted to float. Throws like bindMatrix.
+std::vector<float> loadVector(const WeightStore& store, const std::string& name, int64_t size);
+
+// Sums of x over each quantisation group, shared by every row of one matvec: the bias term of a
+// group is bias * sum(x).
+void groupSums(const Matrix& matrix, const float* x, float* sums);
+
+// y[row] = dot(row of matrix, x). `sums` from groupSums (ignored when not quantised).
+float dotRow(const Matrix& matrix, int64_t row, const float* x, const float* sums);
+
+// The row as floats (embedding lookup).
+void dequantizeRow(const Matrix& matrix, int64_t row, float* out);
+
+} // namespace llm

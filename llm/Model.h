@@ -1,0 +1,69 @@
+#pragma once
+
+#include "llm/KVCache.h"
+#include "llm/Matrix.h"
+#include "llm/ModelSpec.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace llm {
+
+class ThreadPool;
+class WeightStore;
+
+struct LayerWeights {
+    std::vector<float> inputNorm;           // (hidden)
+    std::vector<float> postAttentionNorm;   // (hidden) or empty
+    std::vector<float> preFeedforwardNorm;  // (hidden)
+    std::vector<float> postFeedforwardNorm; // (hidden) or empty
+    std::vector<float> queryNorm, keyNorm;  // (headDim) or empty
+    std::vector<float> queryBias;           // (heads * headDim) or empty
+    std::vector<float> keyBias, valueBias;  // (kvHeads * headDim) or empty
+    Matrix query;                           // (heads * headDim, hidden)
+    Matrix key, value;                      // (kvHeads * headDim, hidden)
+    Matrix output;                          // (hidden, heads * headDim)
+    Matrix gate, up;                        // (intermediate, hidden)
+    Matrix down;                            // (hidden, intermediate)
+};
+
+// A decoder-only transformer bound to its mapped weights: the one decoder loop that every
+// family's ModelSpec drives. Immutable after load; forward() may run for several caches at
+// once (callers take turns on the thread pool).
+class Model {
+public:
+    // Reads config.json (and generation_config.json), maps the weights and binds every tensor the
+    // family needs. `progress` gets fractions 0..1 on this thread. threads 0: one per core.
+    // Throws llm::Error naming the file, tensor or key at fault.
+    static std::shared_ptr<const Model> load(const std::filesystem::path& directory,
+                                             const std::function<void(double)>& progress = {}, int threads = 0);
+    ~Model();
+
+    const ModelSpec& spec() const { return m_spec; }
+    int64_t vocabSize() const { return m_embedding.rows; }
+    // Weight bytes one decoding step reads (every layer, the final norm and lm_head).
+    size_t weightBytesPerToken() const;
+
+    // Reads `token` at position cache.length and appends it to the cache. Writes the next-token
+    // logits (vocabSize) when `logits` is given; prompt tokens before the last skip lm_head.
+    void forward(int32_t token, KVCache& cache, float* logits) const;
+
+private:
+    Model() = default;
+    void bindWeights(const std::function<void(double)>& progress);
+    void attention(const LayerWeights& layer, const LayerAttention& kind, int64_t layerIndex, KVCache& cache) const;
+    void feedForward(const LayerWeights& layer, KVCache& cache) const;
+    void prepare(KVCache& cache) const;
+
+    ModelSpec m_spec;
+    std::shared_ptr<const WeightStore> m_store;
+    std::unique_ptr<ThreadPool> m_pool;
+    Matrix m_embedding;                 // (vocab, hidden)
+    Matrix m_lmHead;                    // (vocab, hidden), the embedding when tied
+    std::vector<float> m_finalNorm;     // (hidden)
+    std::vector<LayerWeights> m_layers; // (layers)
+};
+
+} // namespace llm

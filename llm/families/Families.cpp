@@ -1,0 +1,40 @@
+#include "llm/families/Families.h"
+
+#include "llm/ModelFactory.h"
+
+#include <array>
+
+namespace llm {
+namespace {
+
+constexpr std::array kFamilies{
+    Family{"llama", configureLlama},
+    Family{"mistral", configureLlama}, // Mistral checkpoints are llama's, names and all
+    Family{"qwen2", configureQwen2},
+    Family{"qwen3", configureQwen3},
+    Family{"gemma3_text", configureGemma3Text},
+    Family{"gemma3", configureGemma3},
+};
+
+} // namespace
+
+std::span<const Family> families() { return kFamilies; }
+
+const std::vector<std::string>& supportedModelTypes() {
+    static const std::vector<std::string> types = [] {
+        std::vector<std::string> names;
+        for (const Family& family : kFamilies)
+            names.emplace_back(family.modelType);
+        return names;
+    }();
+    return types;
+}
+
+const Family* findFamily(std::string_view modelType) {
+    for (const Family& family : kFamilies)
+        if (family.modelType == modelType)
+            return &family;
+    return nullptr;
+}
+
+} // namespace llm

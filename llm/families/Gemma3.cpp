@@ -1,0 +1,81 @@
+#include "llm/ConfigReader.h"
+#include "llm/DType.h"
+#include "llm/Error.h"
+#include "llm/families/Families.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace llm {
+namespace {
+
+// Gemma3TextConfig's published defaults for the fields that shipped configs leave out (a
+// multimodal checkpoint's text_config often holds only the sizes).
+const nlohmann::json kTextDefaults = {
+    {"num_attention_heads", 8},     {"num_key_value_heads", 4},    {"head_dim", 256},
+    {"rms_norm_eps", 1e-6},         {"rope_theta", 1000000.0},     {"rope_local_base_freq", 10000.0},
+    {"query_pre_attn_scalar", 256}, {"sliding_window", 4096},      {"sliding_window_pattern", 6},
+    {"max_position_embeddings", 131072}, {"tie_word_embeddings", true},
+};
+
+float roundToBf16(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits += 0x7fff + ((bits >> 16) & 1);
+    return bf16ToFloat(uint16_t(bits >> 16));
+}
+
+bool isSlidingLayer(const ConfigReader& config, int64_t layer) {
+    if (const nlohmann::json* types = config.find("layer_types")) {
+        if (!types->is_array() || int64_t(types->size()) <= layer || !(*types)[size_t(layer)].is_string())
+            throw Error(config.where("layer_types") + " does not name every layer's attention");
+        return (*types)[size_t(layer)].get<std::string>() == "sliding_attention";
+    }
+    const int64_t pattern = config.integer("sliding_window_pattern");
+    if (pattern <= 0)
+        throw Error(config.where("sliding_window_pattern") + " must be positive");
+    return (layer + 1) % pattern != 0;
+}
+
+} // namespace
+
+// Gemma 3's text decoder: (1 + w) RMS norms before and after attention and MLP, q/k norms,
+// GeGLU with tanh GELU, embeddings scaled by sqrt(hidden_size), and sliding-window layers with
+// their own RoPE base between the global ones.
+void configureGemma3Text(ModelSpec& spec, const ConfigReader& given) {
+    for (const char* key : {"hidden_size", "intermediate_size", "num_hidden_layers"})
+        given.integer(key);
+    nlohmann::json merged = kTextDefaults;
+    merged.update(given.object());
+    const ConfigReader config(merged, given.fileName());
+    readDecoderFields(spec, config);
+    spec.normAddsOne = true;
+    spec.qkNorm = true;
+    spec.activation = Activation::GeluTanh;
+    // As mlx-lm does: the scale passes through bfloat16 whatever the weights' type.
+    spec.embedScale = roundToBf16(std::sqrt(float(spec.hiddenSize)));
+    spec.attentionScale = float(1.0 / std::sqrt(config.number("query_pre_attn_scalar")));
+    spec.attentionSoftcap = float(config.optionalNumber("attn_logit_softcapping").value_or(0));
+    spec.finalSoftcap = float(config.optionalNumber("final_logit_softcapping").value_or(0));
+    spec.norms = {"input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
+                  "post_feedforward_layernorm"};
+    spec.ropes.push_back(ropeFrequencies(config.number("rope_local_base_freq"), spec.headDim, config, false));
+    const int64_t window = config.integer("sliding_window");
+    if (window <= 0)
+        throw Error(config.where("sliding_window") + " must be positive");
+    for (int64_t layer = 0; layer < spec.layerCount; ++layer)
+        if (isSlidingLayer(config, layer))
+            spec.layers[size_t(layer)] = LayerAttention{1, int(window)};
+}
+
+// The multimodal wrapper (TranslateGemma's): the text model's config under text_config and its
+// weights under language_model.; the vision tower is not read.
+void configureGemma3(ModelSpec& spec, const ConfigReader& config) {
+    configureGemma3Text(spec, config.child("text_config"));
+    spec.prefix = "language_model.model.";
+    spec.lmHead = "language_model.lm_head";
+    for (int32_t id : config.tokenIds("eos_token_id"))
+        spec.endTokens.push_back(id);
+}
+
+} // namespace llm

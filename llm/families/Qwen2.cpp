@@ -1,0 +1,12 @@
+#include "llm/ConfigReader.h"
+#include "llm/families/Families.h"
+
+namespace llm {
+
+// Qwen2 and Qwen2.5: llama blocks whose q, k and v projections carry biases.
+void configureQwen2(ModelSpec& spec, const ConfigReader& config) {
+    readDecoderFields(spec, config);
+    spec.attentionBias = true;
+}
+
+} // namespace llm

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "llm/text/JsonFields.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace llm {
+
+// Hash for string keys that also finds by string_view, so lookups allocate nothing.
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using TokenMap = std::unordered_map<std::string, int32_t, StringHash, std::equal_to<>>;
+
+// The tokenizer's "model" of type BPE: vocabulary, ranked merges, byte fallback and unknown token.
+class BpeModel {
+public:
+    // Throws llm::Error naming the key or merge that is missing or unsupported.
+    explicit BpeModel(const json::json& config);
+
+    // Appends the ids of one pre-tokenised word. Thread-safe; words are cached.
+    void tokenize(std::string_view word, std::vector<int32_t>& ids) const;
+
+    std::optional<int32_t> tokenToId(std::string_view token) const;
+    const std::string* idToToken(int32_t id) const;
+    int32_t size() const { return static_cast<int32_t>(m_tokens.size()); }
+
+private:
+    struct Merge {
+        int32_t rank;
+        int32_t id;
+    };
+    static uint64_t pairKey(int32_t left, int32_t right) {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(left)) << 32) | static_cast<uint32_t>(right);
+    }
+    void loadMerges(const json::json& merges);
+    void mergeWord(std::string_view word, std::vector<int32_t>& ids) const;
+
+    TokenMap m_vocab;
+    std::vector<std::string> m_tokens; // by id; empty where the vocabulary has a gap
+    std::unordered_map<uint64_t, Merge> m_merges;
+    std::array<int32_t, 256> m_byteTokens{}; // <0xNN> ids, -1 when absent
+    std::optional<int32_t> m_unk;
+    bool m_byteFallback = false;
+    bool m_fuseUnk = false;
+    bool m_ignoreMerges = false;
+
+    mutable std::mutex m_cacheMutex;
+    mutable std::unordered_map<std::string, std::vector<int32_t>, StringHash, std::equal_to<>> m_cache;
+};
+
+} // namespace llm

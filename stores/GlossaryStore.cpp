@@ -1,0 +1,238 @@
+#include "GlossaryStore.h"
+
+#include "DataPaths.h"
+#include "DescribedError.h"
+#include "GlossaryJson.h"
+#include "StoreFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+
+// Older versions kept the glossary as JSON text under this preference key.
+const QString kLegacyPreferenceKey = QStringLiteral("translator-glossary");
+
+std::optional<Glossary> readGlossaryFile(const QString& path) {
+    try {
+        return GlossaryJson::decode(StoreFiles::read(path));
+    } catch (const DescribedError&) {
+        return std::nullopt;
+    }
+}
+
+// The per-pair shape of the older preference: an object whose members are pair keys and whose
+// values are glossaries. One malformed glossary rejects the whole value.
+std::optional<GlossariesByPair> decodePerPair(const QJsonObject& object) {
+    GlossariesByPair pairs;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        auto glossary = GlossaryJson::fromJson(it.value());
+        if (!glossary)
+            return std::nullopt;
+        pairs.insert(it.key(), *glossary);
+    }
+    return pairs;
+}
+
+} // namespace
+
+GlossaryStore::GlossaryStore(std::chrono::milliseconds saveDelay, QObject* parent)
+    : QObject(parent), m_saveDelay(saveDelay) {
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &GlossaryStore::flushPendingSaves);
+}
+
+GlossaryStore::~GlossaryStore() { flushPendingSaves(); }
+
+void GlossaryStore::setEntriesByPair(const GlossariesByPair& entries) { m_entriesByPair = entries; }
+
+Glossary GlossaryStore::entries(const QString& pair) const { return m_entriesByPair.value().value(pair); }
+
+void GlossaryStore::setEntries(const QString& pair, const Glossary& entries) {
+    GlossariesByPair map = m_entriesByPair.value();
+    map.insert(pair, entries);
+    m_entriesByPair.setValueBypassingBindings(std::move(map));
+    m_entriesByPair.notify();
+}
+
+bool GlossaryStore::isValidPairKey(const QString& key) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[a-z]{2,3}(-[A-Z]{2})?-[a-z]{2,3}(-[A-Z]{2})?")));
+    return pattern.match(key).hasMatch();
+}
+
+QString GlossaryStore::glossariesDirectory() {
+    return QDir(DataPaths::appSupportDirectory()).filePath(QStringLiteral("Glossaries"));
+}
+
+QString GlossaryStore::legacyGlossariesDirectory() {
+    return QDir(DataPaths::olderDocumentsDirectory()).filePath(QStringLiteral("glossaries"));
+}
+
+QString GlossaryStore::filePath(const QString& pair) {
+    return QDir(glossariesDirectory()).filePath(pair + QStringLiteral(".json"));
+}
+
+void GlossaryStore::selectPair(const QString& key) {
+    if (!isValidPairKey(key))
+        return;
+    m_currentPair = key;
+    if (m_entriesByPair.value().contains(key))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, key] {
+            // A list stored meanwhile (an opened history entry's glossary) is newer than the file.
+            if (!m_entriesByPair.value().contains(key))
+                loadPair(key);
+        },
+        Qt::QueuedConnection);
+}
+
+void GlossaryStore::addEntry(const QString& source, const QString& target) {
+    const QString pair = currentPair();
+    Glossary list = entries(pair);
+    list.append({source, target});
+    setEntries(pair, list);
+    scheduleSave(pair);
+}
+
+void GlossaryStore::removeEntry(qsizetype index) {
+    const QString pair = currentPair();
+    Glossary list = entries(pair);
+    if (index < 0 || index >= list.size())
+        return;
+    list.removeAt(index);
+    setEntries(pair, list);
+    scheduleSave(pair);
+}
+
+void GlossaryStore::scheduleSave(const QString& pair) {
+    QTimer*& timer = m_saveTimers[pair];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setInterval(m_saveDelay);
+        connect(timer, &QTimer::timeout, this, [this, pair] { savePair(pair); });
+    }
+    timer->start();
+}
+
+void GlossaryStore::flushPendingSaves() {
+    QStringList pending;
+    for (auto it = m_saveTimers.cbegin(); it != m_saveTimers.cend(); ++it) {
+        if (it.value()->isActive())
+            pending.append(it.key());
+    }
+    for (const QString& pair : pending) {
+        m_saveTimers.value(pair)->stop();
+        savePair(pair);
+    }
+}
+
+void GlossaryStore::savePair(const QString& pair) {
+    m_saveStatus = SaveStatus::saving();
+    try {
+        if (!isValidPairKey(pair))
+            throw DescribedError(tr("“%1” is not a language pair; its glossary was not saved.").arg(pair));
+        StoreFiles::makeFolder(glossariesDirectory());
+        StoreFiles::writeAtomically(filePath(pair), GlossaryJson::encode(entries(pair)));
+        m_saveStatus = SaveStatus::saved(QDateTime::currentDateTime());
+    } catch (const DescribedError& error) {
+        m_saveStatus = SaveStatus::error(error.description());
+    }
+}
+
+void GlossaryStore::loadPair(const QString& pair) {
+    if (!isValidPairKey(pair))
+        return;
+    if (const auto glossary = readGlossaryFile(filePath(pair)))
+        setEntries(pair, *glossary);
+}
+
+QCoro::Task<> GlossaryStore::loadAll() {
+    migrateLegacyGlossaryFolder();
+    readGlossaryFolder();
+    migrateUserDefaultsGlossary();
+    co_return;
+}
+
+void GlossaryStore::migrateLegacyGlossaryFolder() {
+    const QString legacy = legacyGlossariesDirectory();
+    const QString current = glossariesDirectory();
+    // The two are never merged. A failed move leaves the older folder for the next start.
+    if (!QFileInfo(legacy).isDir() || QFileInfo::exists(current))
+        return;
+    if (!QDir().mkpath(QFileInfo(current).path()))
+        return;
+    QDir().rename(legacy, current);
+}
+
+void GlossaryStore::readGlossaryFolder() {
+    const QFileInfo folder(glossariesDirectory());
+    if (!folder.exists())
+        return;
+    if (!folder.isDir() || !folder.isReadable()) {
+        m_saveStatus = SaveStatus::error(
+            tr("Could not list the glossary folder “%1”.").arg(QDir::toNativeSeparators(folder.filePath())));
+        return;
+    }
+    const QFileInfoList files = QDir(folder.filePath())
+                                    .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                   QDir::NoDotAndDotDot);
+    for (const QFileInfo& file : files) {
+        const QString pair = file.completeBaseName();
+        if (file.suffix() != QLatin1String("json") || !isValidPairKey(pair))
+            continue;
+        if (const auto glossary = readGlossaryFile(file.filePath()))
+            setEntries(pair, *glossary);
+    }
+}
+
+void GlossaryStore::migrateUserDefaultsGlossary() {
+    QSettings settings;
+    const QVariant value = settings.value(kLegacyPreferenceKey);
+    if (value.typeId() != QMetaType::QString)
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8());
+    if (document.isArray()) {
+        // The list shape names no pair; it has always belonged to the current one.
+        if (const auto glossary = GlossaryJson::fromJson(document.array())) {
+            const QString pair = currentPair();
+            mergeImported(pair, *glossary);
+            scheduleSave(pair);
+        }
+    } else if (document.isObject()) {
+        if (const auto pairs = decodePerPair(document.object())) {
+            QStringList imported;
+            for (auto it = pairs->cbegin(); it != pairs->cend(); ++it) {
+                if (!isValidPairKey(it.key()))
+                    continue;
+                mergeImported(it.key(), it.value());
+                imported.append(it.key());
+            }
+            for (const QString& pair : imported)
+                savePair(pair);
+        }
+    }
+    settings.remove(kLegacyPreferenceKey);
+}
+
+void GlossaryStore::mergeImported(const QString& pair, const Glossary& imported) {
+    Glossary merged = entries(pair);
+    QSet<QString> known;
+    for (const GlossaryEntry& entry : merged)
+        known.insert(entry.source);
+    for (const GlossaryEntry& entry : imported) {
+        if (!known.contains(entry.source))
+            merged.append(entry);
+    }
+    setEntries(pair, merged);
+}

@@ -1,0 +1,260 @@
+#include "HistoryStore.h"
+
+#include "DataPaths.h"
+#include "DescribedError.h"
+#include "StoreFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace {
+
+const QString kManifestFile = QStringLiteral("manifest.json");
+const QString kSourceFile = QStringLiteral("source.txt");
+const QString kTargetFile = QStringLiteral("target.txt");
+// The older glossary folder shares the older root; the glossary store moves it.
+const QString kLegacyGlossaryFolder = QStringLiteral("glossaries");
+// Keeps an id (date, slug, target code, suffix) well inside the 255-byte limit of a file name.
+constexpr qsizetype kMaxSlugBytes = 120;
+
+QString timestamp(const QDateTime& moment) { return moment.toUTC().toString(Qt::ISODate); }
+
+QString filePath(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
+
+bool hasManifest(const QString& folder) { return QFileInfo::exists(filePath(folder, kManifestFile)); }
+
+HistoryManifest readManifest(const QString& folder) {
+    const QString path = filePath(folder, kManifestFile);
+    auto manifest = HistoryManifest::decode(StoreFiles::read(path));
+    if (!manifest)
+        throw DescribedError(
+            QCoreApplication::translate("HistoryStore", "“%1” is not a readable history manifest.")
+                .arg(QDir::toNativeSeparators(path)));
+    return std::move(*manifest);
+}
+
+void removeFolder(const QString& folder) {
+    if (!QDir(folder).removeRecursively())
+        throw DescribedError(QCoreApplication::translate("HistoryStore", "Could not remove “%1”.")
+                                 .arg(QDir::toNativeSeparators(folder)));
+}
+
+// The longest leading run of whole characters that fits the byte limit.
+QString capped(const QString& slug) {
+    if (slug.toUtf8().size() <= kMaxSlugBytes)
+        return slug;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, slug);
+    qsizetype end = 0;
+    qsizetype bytes = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+        bytes += QStringView(slug).sliced(end, next - end).toUtf8().size();
+        if (bytes > kMaxSlugBytes)
+            break;
+        end = next;
+    }
+    return slug.first(end);
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(Clock clock, QObject* parent) : QObject(parent), m_clock(std::move(clock)) {}
+
+QString HistoryStore::historyDirectory() {
+    return QDir(DataPaths::appSupportDirectory()).filePath(QStringLiteral("History"));
+}
+
+QString HistoryStore::legacyHistoryDirectory() { return DataPaths::olderDocumentsDirectory(); }
+
+QString HistoryStore::slugify(const std::optional<QString>& sourceFilename) {
+    const QString stem = sourceFilename ? QFileInfo(*sourceFilename).completeBaseName() : QString();
+    QString slug;
+    bool afterOther = false;
+    for (const char32_t scalar : stem.toUcs4()) {
+        if (QChar::isLetterOrNumber(scalar) || QChar::isMark(scalar) || scalar == U'.' || scalar == U'_' ||
+            scalar == U'-') {
+            slug += QString::fromUcs4(&scalar, 1);
+            afterOther = false;
+        } else if (!afterOther) {
+            slug += QLatin1Char('_');
+            afterOther = true;
+        }
+    }
+    slug = capped(slug);
+    return slug.isEmpty() ? QStringLiteral("translation") : slug;
+}
+
+QString HistoryStore::makeEntryID(const QDateTime& moment, const QString& slug, const QString& targetCode) {
+    // toString with a format always uses the C locale: ASCII digits, Gregorian calendar.
+    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QLatin1Char('_') + slug +
+        QLatin1Char('_') + targetCode;
+}
+
+qint64 HistoryStore::characterCount(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qint64 count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+QString HistoryStore::entryFolder(const QString& id) {
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')) ||
+        id.contains(QChar::Null))
+        throw DescribedError(tr("“%1” is not a history entry.").arg(id));
+    return QDir(historyDirectory()).filePath(id);
+}
+
+void HistoryStore::writeManifest(const Manifest& manifest, const QString& folder) {
+    StoreFiles::writeAtomically(filePath(folder, kManifestFile), manifest.encode());
+}
+
+QString HistoryStore::createUniqueFolder(QString& id) {
+    const QString root = historyDirectory();
+    StoreFiles::makeFolder(root);
+    const QString base = id;
+    for (int suffix = 2;; ++suffix) {
+        const QString folder = entryFolder(id);
+        if (QDir(root).mkdir(id))
+            return folder;
+        if (!QFileInfo::exists(folder))
+            throw DescribedError(
+                tr("Could not create the folder “%1”.").arg(QDir::toNativeSeparators(folder)));
+        id = QStringLiteral("%1_%2").arg(base).arg(suffix);
+    }
+}
+
+QString HistoryStore::createEntry(const QString& source, const QString& target, const QString& sourceLang,
+                                  const QString& sourceCode, const QString& targetLang,
+                                  const QString& targetCode, const QString& modelName,
+                                  const std::optional<QString>& sourceFilename, const Glossary& glossary) {
+    const QDateTime moment = m_clock();
+    QString id = makeEntryID(moment, slugify(sourceFilename), targetCode);
+    const QString folder = createUniqueFolder(id);
+    StoreFiles::writeAtomically(filePath(folder, kSourceFile), source.toUtf8());
+    StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
+
+    Manifest manifest;
+    manifest.id = id;
+    manifest.createdAt = timestamp(moment);
+    manifest.sourceLang = sourceLang;
+    manifest.sourceCode = sourceCode;
+    manifest.targetLang = targetLang;
+    manifest.targetCode = targetCode;
+    manifest.modelName = modelName;
+    manifest.sourceFilename = sourceFilename;
+    manifest.sourceChars = characterCount(source);
+    manifest.targetChars = characterCount(target);
+    manifest.glossary = glossary;
+    writeManifest(manifest, folder);
+
+    QList<Manifest> list = items();
+    list.prepend(manifest);
+    setItems(std::move(list));
+    return id;
+}
+
+HistoryStore::Entry HistoryStore::loadEntry(const QString& id) const {
+    const QString folder = entryFolder(id);
+    Manifest manifest = readManifest(folder);
+    return {std::move(manifest), StoreFiles::readUtf8(filePath(folder, kSourceFile)),
+            StoreFiles::readUtf8(filePath(folder, kTargetFile))};
+}
+
+void HistoryStore::updateTarget(const QString& id, const QString& target) {
+    const QString folder = entryFolder(id);
+    if (!hasManifest(folder))
+        return;
+    StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
+    Manifest manifest = readManifest(folder);
+    manifest.modifiedAt = timestamp(m_clock());
+    manifest.targetChars = characterCount(target);
+    writeManifest(manifest, folder);
+
+    QList<Manifest> list = items();
+    const auto item = std::find_if(list.begin(), list.end(), [&](const Manifest& m) { return m.id == id; });
+    if (item == list.end())
+        return;
+    *item = manifest;
+    setItems(std::move(list));
+}
+
+void HistoryStore::deleteEntry(const QString& id) {
+    const QString folder = entryFolder(id);
+    if (!hasManifest(folder))
+        return;
+    removeFolder(folder);
+    QList<Manifest> list = items();
+    list.removeIf([&](const Manifest& m) { return m.id == id; });
+    setItems(std::move(list));
+}
+
+qsizetype HistoryStore::deleteAll() {
+    qsizetype removed = 0;
+    for (const Manifest& item : items()) {
+        const QString folder = entryFolder(item.id);
+        if (!hasManifest(folder))
+            continue;
+        removeFolder(folder);
+        ++removed;
+    }
+    setItems({});
+    return removed;
+}
+
+QCoro::Task<> HistoryStore::reload() {
+    migrateLegacyHistory();
+    const QFileInfo root(historyDirectory());
+    if (!root.exists()) {
+        setItems({});
+        co_return;
+    }
+    if (!root.isDir() || !root.isReadable())
+        throw DescribedError(
+            tr("Could not list the history folder “%1”.").arg(QDir::toNativeSeparators(root.filePath())));
+
+    QList<Manifest> manifests;
+    const QDir rootDir(root.filePath());
+    for (const QString& name : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        const QString folder = rootDir.filePath(name);
+        if (!hasManifest(folder))
+            continue;
+        try {
+            Manifest manifest = readManifest(folder);
+            // Every operation finds an entry by its id, so a manifest elsewhere would be unreachable.
+            if (manifest.id == name)
+                manifests.append(std::move(manifest));
+        } catch (const DescribedError&) {
+        }
+    }
+    std::sort(manifests.begin(), manifests.end(),
+              [](const Manifest& a, const Manifest& b) { return a.createdAt > b.createdAt; });
+    setItems(std::move(manifests));
+}
+
+void HistoryStore::migrateLegacyHistory() {
+    const QString legacyRoot = legacyHistoryDirectory();
+    const QString root = historyDirectory();
+    if (!QFileInfo(legacyRoot).isDir() || QFileInfo::exists(root))
+        return;
+    // Failures end the move silently; what was moved stays moved.
+    if (!QDir().mkpath(root))
+        return;
+    const QDir legacy(legacyRoot);
+    for (const QString& name : legacy.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = legacy.filePath(name);
+        // Only entry folders move: the rest of the documents folder is the user's own.
+        if (name == kLegacyGlossaryFolder || !hasManifest(folder))
+            continue;
+        if (!QDir().rename(folder, QDir(root).filePath(name)))
+            return;
+    }
+}
+
+void HistoryStore::setItems(QList<Manifest> items) {
+    m_items.setValueBypassingBindings(std::move(items));
+    m_items.notify();
+}

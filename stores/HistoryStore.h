@@ -1,0 +1,78 @@
+#pragma once
+
+#include "GlossaryEntry.h"
+#include "HistoryManifest.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QProperty>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// Every finished translation, one folder per entry under the history root holding
+// "manifest.json", "source.txt" and "target.txt". The folders are the history: items is rebuilt
+// from them by reload and kept in step by the store's own changes. Main thread only.
+//
+// Operations that take an entry id refuse one that is not a plain folder name (empty, ".", "..",
+// or holding a path separator). Failures throw DescribedError.
+class HistoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<HistoryManifest> items READ items NOTIFY itemsChanged)
+
+public:
+    using Manifest = HistoryManifest;
+    struct Entry {
+        Manifest manifest;
+        QString source;
+        QString target;
+    };
+    // The moment of a creation or an update; the id shows it in local time, the stamps in UTC.
+    using Clock = std::function<QDateTime()>;
+
+    explicit HistoryStore(Clock clock = &QDateTime::currentDateTime, QObject* parent = nullptr);
+
+    // Newest first after a reload; every change is announced.
+    QList<Manifest> items() const { return m_items.value(); }
+
+    // Writes a new entry folder and puts its manifest at the front of items; returns its id.
+    // Two entries that would share an id (same second, file and target) get distinct folders.
+    QString createEntry(const QString& source, const QString& target, const QString& sourceLang,
+                        const QString& sourceCode, const QString& targetLang, const QString& targetCode,
+                        const QString& modelName, const std::optional<QString>& sourceFilename,
+                        const Glossary& glossary);
+    Entry loadEntry(const QString& id) const;
+    // Rewrites the target text and stamps the manifest; an id without a manifest is left alone.
+    void updateTarget(const QString& id, const QString& target);
+    // Removes the entry's folder when it holds a manifest; otherwise does nothing.
+    void deleteEntry(const QString& id);
+    // Removes the folder of every listed entry and returns how many were removed.
+    qsizetype deleteAll();
+    // Moves older entries in, then rebuilds items from the entry folders.
+    QCoro::Task<> reload();
+
+    static QString historyDirectory();
+    static QString legacyHistoryDirectory();
+    // The folder-name-safe form of a source file's name without its extension, or "translation".
+    static QString slugify(const std::optional<QString>& sourceFilename);
+    static QString makeEntryID(const QDateTime& moment, const QString& slug, const QString& targetCode);
+    static qint64 characterCount(const QString& text);
+
+signals:
+    void itemsChanged();
+
+private:
+    static QString entryFolder(const QString& id);
+    static void writeManifest(const Manifest& manifest, const QString& folder);
+    // Claims a folder nobody has yet, adding a suffix to the id when it is taken.
+    static QString createUniqueFolder(QString& id);
+    void migrateLegacyHistory();
+    void setItems(QList<Manifest> items);
+
+    Clock m_clock;
+    Q_OBJECT_BINDABLE_PROPERTY(HistoryStore, QList<HistoryManifest>, m_items, &HistoryStore::itemsChanged)
+};

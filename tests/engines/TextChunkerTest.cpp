@@ -1,0 +1,126 @@
+#include "TextChunker.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+QString repeated(const char* piece, int times) {
+    return QString::fromUtf8(piece).repeated(times);
+}
+
+struct ChunkCase {
+    const char* name;
+    QString text;
+    int maxChars;
+    QStringList expected;
+};
+
+class ChunkText : public testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ChunkText, CutsAsExpected) {
+    EXPECT_EQ(chunkText(GetParam().text, GetParam().maxChars), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChunkText,
+    testing::Values(
+        ChunkCase{"Empty", "", 1000, {}}, ChunkCase{"OnlyLineFeeds", "\n\n\n", 1000, {}},
+        ChunkCase{"OnlySpaces", "   ", 1000, {}},
+        ChunkCase{"TwoParagraphsPack", "alpha\n\nbeta", 1000, {"alpha\n\nbeta"}},
+        ChunkCase{
+            "BlankRunsCollapseAndParagraphsAreTrimmed", "alpha\n\n\n\n  beta \t", 1000, {"alpha\n\nbeta"}},
+        ChunkCase{"SingleLineFeedStaysInside", "line one\nline two", 1000, {"line one\nline two"}},
+        ChunkCase{"TwoOf499FillOneChunk",
+                  repeated("a", 499) + "\n\n" + repeated("b", 499),
+                  1000,
+                  {repeated("a", 499) + "\n\n" + repeated("b", 499)}},
+        ChunkCase{"TwoOf500DoNot",
+                  repeated("a", 500) + "\n\n" + repeated("b", 500),
+                  1000,
+                  {repeated("a", 500), repeated("b", 500)}},
+        ChunkCase{"ExactLimitStandsAlone",
+                  "x\n\n" + repeated("a", 1000) + "\n\ny",
+                  1000,
+                  {"x", repeated("a", 1000), "y"}},
+        ChunkCase{"OneOverTheLimitIsSplit", repeated("a", 1001), 1000, {repeated("a", 1000), "a"}},
+        ChunkCase{"NoSpacesCutHard",
+                  repeated("a", 2500),
+                  1000,
+                  {repeated("a", 1000), repeated("a", 1000), repeated("a", 500)}},
+        // The short last piece of a split paragraph is not packed with what follows.
+        ChunkCase{"SplitPiecesStandAlone",
+                  "ab\n\n" + repeated("c", 15) + "\n\nd",
+                  10,
+                  {"ab", repeated("c", 10), repeated("c", 5), "d"}},
+        // Lengths are user-perceived characters: a combining sequence, an emoji ZWJ sequence and
+        // CR LF each count once.
+        ChunkCase{"DecomposedLettersCountOnce",
+                  repeated("e\u0301", 5) + "\n\nx",
+                  8,
+                  {repeated("e\u0301", 5) + "\n\nx"}},
+        ChunkCase{"EmojiSequenceCountsOnce",
+                  repeated("\U0001F469\u200D\U0001F467", 6),
+                  4,
+                  {repeated("\U0001F469\u200D\U0001F467", 4), repeated("\U0001F469\u200D\U0001F467", 2)}},
+        ChunkCase{"CrLfCountsOnce", "ab\r\ncd", 5, {"ab\r\ncd"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class SplitLongParagraph : public testing::TestWithParam<ChunkCase> {};
+
+TEST_P(SplitLongParagraph, CutsAsExpected) {
+    EXPECT_EQ(splitLongParagraph(GetParam().text, GetParam().maxChars), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitLongParagraph,
+    testing::Values(
+        ChunkCase{"FitsWhole", "short one", 1000, {"short one"}},
+        ChunkCase{"LatestSentenceSeparatorWins",
+                  "Ab. cdefgh? ijklmnopqrstuvwxyz",
+                  20,
+                  {"Ab. cdefgh?", "ijklmnopqrstuvwxyz"}},
+        ChunkCase{"EverySeparatorCounts", "Ab! cd; ef", 5, {"Ab!", "cd;", "ef"}},
+        ChunkCase{"PiecesAreTrimmedAfterASentenceCut", "Ab.   \tCdefgh", 6, {"Ab.", "Cdefgh"}},
+        ChunkCase{"TheRestIsTrimmedAtItsEndToo", "Ab. cdefg \t ", 5, {"Ab.", "cdefg"}},
+        ChunkCase{"NothingLeftAfterTheCut", "Ab.       ", 4, {"Ab."}},
+        // The full stop is the window's last character and its space lies outside.
+        ChunkCase{"SeparatorMustLieInsideTheWindow", "abcd. efgh", 5, {"abcd.", " efgh"}},
+        ChunkCase{"LastSpaceWithoutSentenceMarks", "aaa bbb ccc ddd", 10, {"aaa bbb", "ccc ddd"}},
+        ChunkCase{"IdeographicPunctuationIsNoCutPoint", "日本語。日本語。", 5, {"日本語。日", "本語。"}},
+        ChunkCase{"LineFeedTabNoBreakSpaceEllipsisAreNoCutPoints",
+                  "a.\tb\u2026\nc.\u00A0defghij",
+                  8,
+                  {"a.\tb\u2026\nc.", "\u00A0defghij"}},
+        ChunkCase{"FullStopBeforeQuoteCutsAtTheSpace", "\"Go.\" Now run", 8, {"\"Go.\"", "Now run"}},
+        // A space carrying a combining mark is one character, not a plain space.
+        ChunkCase{"NeverCutsACombiningSequence", "ab \u0301cdef", 4, {"ab \u0301c", "def"}},
+        // After a hard cut the rest starts with spaces: the space fallback would give an empty
+        // piece and a piece of one space; neither is a chunk.
+        ChunkCase{"NoEmptyPieceAfterAHardCut", "abcde fghijk", 5, {"abcde", "fghij", "k"}},
+        ChunkCase{"NoBlankPieceAfterAHardCut", "abcde  fghijk", 5, {"abcde", "fghij", "k"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextChunker, RefusesALimitBelowOne) {
+    for (const int limit : {0, -1}) {
+        EXPECT_THROW(chunkText("some text", limit), std::invalid_argument);
+        EXPECT_THROW(splitLongParagraph("some text", limit), std::invalid_argument);
+    }
+}
+
+TEST(TextChunker, WordsAreCutAtTheLastSpaceOfEachWindow) {
+    QStringList words;
+    for (int i = 0; i < 600; ++i)
+        words.append(QStringLiteral("w%1").arg(i % 97));
+    const QString paragraph = words.join(u' ');
+    const QStringList pieces = chunkText(paragraph, 1000);
+    ASSERT_GT(pieces.size(), 1);
+    for (const QString& piece : pieces) {
+        EXPECT_LE(piece.size(), 999);
+        EXPECT_FALSE(piece.startsWith(u' ') || piece.endsWith(u' '));
+    }
+    EXPECT_EQ(pieces.join(u' '), paragraph); // only the cut spaces are gone
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#include "SystemTranslationPairs.h"
+#include "SystemTranslationService.h"
+#include "SystemTranslationSession.h"
+
+#include "AwaitTask.h"
+#include "DescribedError.h"
+#include "ScriptedProgram.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Stands in for an Apertium that has only English–Spanish installed, or lists the given modes;
+// translations go to the real Apertium.
+QByteArray apertiumListing(const QByteArray& modes) {
+    return "if [ \"$1\" = -l ]; then printf '" + modes + "'; exit 0; fi\nexec apertium \"$@\"\n";
+}
+
+QString failureOf(QCoro::Task<> task) {
+    try {
+        awaitTask(std::move(task));
+    } catch (const std::exception& error) {
+        return describeError(error);
+    }
+    return QStringLiteral("(no failure)");
+}
+
+TEST(SystemTranslationPairs, StatusAndModeOfPairs) {
+    // As `apertium -l` lists them with the four packaged pairs installed.
+    const QStringList allInstalled{"eco-es-fr", "eco-fr-es", "eng-spa", "es-fr",   "es-pt",
+                                   "es-pt_BR",  "fr-es",     "ita-spa", "pt-es",   "spa-eng",
+                                   "spa-eng_US", "spa-ita"};
+    const QStringList englishSpanishOnly{"eng-spa", "spa-eng"};
+    const struct {
+        const QStringList& installed;
+        QString source, target;
+        PairStatus status;
+        QString modeOrPackage;
+    } cases[] = {
+        {allInstalled, "en", "es", PairStatus::installed, "eng-spa"},
+        {allInstalled, "en-GB", "es", PairStatus::installed, "eng-spa"},
+        {allInstalled, "es", "en-US", PairStatus::installed, "spa-eng"},
+        {allInstalled, "es", "pt", PairStatus::installed, "es-pt"},
+        {allInstalled, "fr", "es", PairStatus::installed, "fr-es"},
+        {allInstalled, "it", "es", PairStatus::installed, "ita-spa"},
+        {englishSpanishOnly, "es", "pt", PairStatus::supported, "apertium-es-pt"},
+        {englishSpanishOnly, "es", "fr", PairStatus::supported, "apertium-fr-es"},
+        {englishSpanishOnly, "it", "es", PairStatus::supported, "apertium-spa-ita"},
+        {{}, "en-AU", "es", PairStatus::supported, "apertium-eng-spa"},
+        {allInstalled, "tr", "en", PairStatus::unsupported, ""},
+        {allInstalled, "en", "de", PairStatus::unsupported, ""},
+        {allInstalled, "fr", "pt", PairStatus::unsupported, ""},
+        {allInstalled, "en", "en-GB", PairStatus::unsupported, ""},
+        {allInstalled, "xx", "es", PairStatus::unsupported, ""},
+    };
+    for (const auto& c : cases) {
+        const PairAvailability pair = SystemTranslationPairs::availability(c.source, c.target, c.installed);
+        const QString label = c.source + " -> " + c.target;
+        EXPECT_EQ(pair.status, c.status) << label.toStdString();
+        EXPECT_EQ(pair.status == PairStatus::installed ? pair.mode : pair.package, c.modeOrPackage)
+            << label.toStdString();
+    }
+}
+
+TEST(SystemTranslationSession, TranslatesWithTheInstalledApertium) {
+    const struct {
+        QString source, target, text, translation;
+    } cases[] = {
+        {"en", "es", "The house is big.", "La casa es grande."},
+        {"en-GB", "es", "The house of ⟦G12⟧ is big.", "La casa de ⟦G12⟧ es grande."},
+        {"en", "es", "The house is big.\n\nThe house is old.", "La casa es grande.\n\nLa casa es vieja."},
+        {"fr", "es", "Le café est très bon.", "El café es muy bueno."},
+        {"en", "es", "", ""},
+    };
+    for (const auto& c : cases) {
+        SystemTranslationSession session({c.source, c.target});
+        awaitTask(session.prepare());
+        EXPECT_EQ(awaitTask(session.translate(c.text)), c.translation);
+    }
+}
+
+TEST(SystemTranslationSession, PrepareNamesThePackageToInstallOrRefusesThePair) {
+    ScriptedProgram englishSpanishOnly(apertiumListing(" eng-spa\\n spa-eng\\n"));
+    const SystemTranslationService service(englishSpanishOnly.path());
+    EXPECT_EQ(failureOf(SystemTranslationSession({"es", "pt"}, service).prepare()),
+              "The language data for es → pt is not installed. Install the package apertium-es-pt "
+              "(sudo apt-get install apertium-es-pt), then translate again.");
+    EXPECT_EQ(failureOf(SystemTranslationSession({"tr", "en"}, service).prepare()),
+              "System Translation cannot translate from tr to en.");
+
+    // Without Apertium nothing is installed, and the package to install still has a name.
+    const SystemTranslationService missing(englishSpanishOnly.filePath("no-such-program"));
+    EXPECT_EQ(awaitTask(missing.availability("en", "es")).status, PairStatus::supported);
+    EXPECT_TRUE(failureOf(SystemTranslationSession({"en", "es"}, missing).prepare())
+                    .contains("apt-get install apertium-eng-spa"));
+}
+
+TEST(SystemTranslationSession, FailsWithApertiumsOwnErrorText) {
+    // Listed, so the session takes the pair for installed; Apertium itself has no such mode.
+    ScriptedProgram phantomMode(apertiumListing(" tur-eng\\n"));
+    SystemTranslationSession session({"tr", "en"}, SystemTranslationService(phantomMode.path()));
+    try {
+        awaitTask(session.translate("Ev büyük."));
+        FAIL() << "translated with a mode that does not exist";
+    } catch (const DescribedError& error) {
+        EXPECT_TRUE(error.description().startsWith("Error: Mode tur-eng does not exist."))
+            << error.what();
+    }
+
+    ScriptedProgram brokenListing("echo 'modes folder unreadable' >&2; exit 3\n");
+    try {
+        awaitTask(SystemTranslationService(brokenListing.path()).availability("en", "es"));
+        FAIL() << "a failed listing counted as an answer";
+    } catch (const DescribedError& error) {
+        EXPECT_EQ(error.description(), "modes folder unreadable");
+    }
+}
+
+TEST(SystemTranslationService, StopKillsTheRunningTranslation) {
+    ScriptedProgram hangs("exec sleep 30\n");
+    std::stop_source stop;
+    QCoro::Task<QString> translating =
+        SystemTranslationService(hangs.path()).translate("eng-spa", "The house is big.", stop.get_token());
+    stop.request_stop();
+    EXPECT_EQ(awaitTask(std::move(translating), std::chrono::seconds(10)), QString());
+}
+
+} // namespace
