@@ -1,0 +1,56 @@
+#include "BoundTextEditor.h"
+
+#include <QFontDatabase>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+BoundTextEditor::BoundTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_settingText)
+            emit textEdited(text());
+    });
+}
+
+QString BoundTextEditor::text() const {
+    // toPlainText() would turn no-break spaces into spaces; paragraph breaks are read back as \n.
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
+void BoundTextEditor::setText(const QString& text) {
+    const QString current = this->text();
+    if (current == text)
+        return;
+    m_settingText = true;
+    if (text.contains(QLatin1Char('\r'))) {
+        // A carriage return becomes a paragraph break, so positions no longer match the text.
+        setPlainText(text);
+    } else {
+        qsizetype common = 0;
+        const qsizetype limit = std::min(current.size(), text.size());
+        while (common < limit && current[common] == text[common])
+            ++common;
+        if (common > 0 && common < text.size() && text[common].isLowSurrogate())
+            --common;
+        QTextDocument* doc = document();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor cursor(doc);
+        cursor.setPosition(int(common));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        if (cursor.hasSelection())
+            cursor.removeSelectedText();
+        if (common < text.size())
+            cursor.insertText(text.mid(common));
+        doc->setUndoRedoEnabled(true);
+    }
+    m_settingText = false;
+}
+
+void BoundTextEditor::setFontSize(double points) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(points);
+    if (this->font() != font)
+        setFont(font);
+}

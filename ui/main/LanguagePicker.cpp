@@ -1,0 +1,44 @@
+#include "LanguagePicker.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+
+QList<Language> languageOptions(const QString& otherSideCode) {
+    const QString excluded = Languages::baseLanguageCode(otherSideCode);
+    QList<Language> options;
+    for (const Language& language : Languages::all()) {
+        if (Languages::baseLanguageCode(language.code) != excluded)
+            options.append(language);
+    }
+    return options;
+}
+
+LanguagePicker::LanguagePicker(const QString& label, QWidget* parent)
+    : QWidget(parent), m_combo(new QComboBox(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(label, this);
+    caption->setBuddy(m_combo);
+    layout->addWidget(caption);
+    layout->addWidget(m_combo, 1);
+    setMinimumWidth(160);
+    connect(m_combo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!m_filling && index >= 0)
+            emit codeChosen(m_combo->itemData(index).toString());
+    });
+}
+
+void LanguagePicker::showChoice(const QString& code, const QString& otherSideCode) {
+    m_filling = true;
+    if (otherSideCode != m_otherSideCode || m_combo->count() == 0) {
+        m_otherSideCode = otherSideCode;
+        m_combo->clear();
+        for (const Language& language : languageOptions(otherSideCode))
+            m_combo->addItem(language.native, language.code);
+    }
+    m_combo->setCurrentIndex(m_combo->findData(code));
+    m_filling = false;
+}
+
+QString LanguagePicker::currentCode() const { return m_combo->currentData().toString(); }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Languages.h"
+
+#include <QWidget>
+
+class QComboBox;
+
+// The rows a picker offers: the language table in its order, without the rows that share the
+// base language of the code chosen on the other side, so both sides never offer one language.
+QList<Language> languageOptions(const QString& otherSideCode);
+
+// A labelled language picker. Its owner shows the chosen code and the other side's; the picker
+// reports only the user's choices.
+class LanguagePicker : public QWidget {
+    Q_OBJECT
+public:
+    explicit LanguagePicker(const QString& label, QWidget* parent = nullptr);
+
+    // Offers languageOptions(otherSideCode) and selects code; a code not offered selects no row.
+    void showChoice(const QString& code, const QString& otherSideCode);
+    QString currentCode() const;
+    QComboBox* comboBox() const { return m_combo; }
+
+signals:
+    void codeChosen(const QString& code);
+
+private:
+    QComboBox* m_combo;
+    QString m_otherSideCode;
+    bool m_filling = false;
+};
