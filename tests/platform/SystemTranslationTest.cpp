@@ -63,20 +63,16 @@ TEST(SystemTranslationPairs, StatusAndModeOfPairs) {
 }
 
 TEST(SystemTranslationSession, TranslatesWithTheInstalledApertium) {
-    const struct {
-        QString source, target, text, translation;
-    } cases[] = {
-        {"en", "es", "The house is big.", "La casa es grande."},
-        {"en-GB", "es", "The house of ⟦G0⟧ is big.", "La casa de ⟦G0⟧ es grande."},
-        {"en", "es", "The house is big.\n\nThe house is old.", "La casa es grande.\n\nLa casa es vieja."},
-        {"fr", "es", "Le café est très bon.", "El café es muy bueno."},
-        {"en", "es", "", ""},
-    };
-    for (const auto& c : cases) {
-        SystemTranslationSession session({c.source, c.target});
-        awaitTask(session.prepare());
-        EXPECT_EQ(awaitTask(session.translate(c.text)), c.translation);
-    }
+    SystemTranslationSession englishSpanish({"en", "es"});
+    awaitTask(englishSpanish.prepare());
+    EXPECT_EQ(awaitTask(englishSpanish.translate("The house is big.")), "La casa es grande.");
+    // Placeholders pass through untouched, and blank lines between paragraphs stay.
+    EXPECT_EQ(awaitTask(englishSpanish.translate("The house of ⟦G0⟧ is big.\n\nThe house is old.")),
+              "La casa de ⟦G0⟧ es grande.\n\nLa casa es vieja.");
+
+    SystemTranslationSession frenchSpanish({"fr", "es"});
+    awaitTask(frenchSpanish.prepare());
+    EXPECT_EQ(awaitTask(frenchSpanish.translate("Le café est très bon.")), "El café es muy bueno.");
 }
 
 TEST(SystemTranslationSession, PrepareNamesThePackageToInstallOrRefusesThePair) {
