@@ -62,7 +62,6 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
 
     HubReply hub(*network, source, timing.idleTimeout, stop);
     QNetworkReply* reply = hub.reply();
-    reply->setReadBufferSize(kReadBufferSize);
 
     Throttle throttle(timing.progressInterval);
     QString writeError;
@@ -87,6 +86,10 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
     };
     QObject receiving;
     QObject::connect(reply, &QNetworkReply::readyRead, &receiving, receive);
+    // Qt drops a read buffer limit set before its network thread has begun the request (and so
+    // would buffer a body that arrives faster than the disk takes it): set it once headers came.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiving,
+                     [reply] { reply->setReadBufferSize(kReadBufferSize); });
     co_await qCoro(reply).waitForFinished();
     receive();
 
