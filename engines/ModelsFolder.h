@@ -31,9 +31,8 @@ QString modelDirectory(const QString& repositoryId);
 bool isInstalled(const QString& repositoryId);
 
 // The ids of the installed models (valid ids only), in name order of organisation, then model.
-// On the way removes
-// every model folder without "config.json" (an interrupted download) and every organisation
-// folder left empty. Hidden items and symbolic links are neither listed nor removed; failures are
+// On the way removes every model folder without "config.json" (an interrupted download) and every
+// organisation folder left empty. Hidden items and symbolic links are neither listed nor removed; failures are
 // ignored item by item.
 QStringList scanInstalledModels();
 

@@ -227,6 +227,10 @@ struct FailureCase {
     QString message;
 };
 
+void PrintTo(const FailureCase& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
 class DownloadFailures : public ModelDownloaderTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // Each ends the run before it writes anything: exactly one event, no folder.
@@ -328,6 +332,10 @@ struct TransferFailure {
     Answer answer;
     QString message;
 };
+
+void PrintTo(const TransferFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
 class TransferFailures : public ModelDownloaderTest, public ::testing::WithParamInterface<TransferFailure> {};
 
