@@ -95,11 +95,13 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
 
     if (!writeError.isEmpty())
         throwFileError(QStringLiteral("Could not write"), destination, writeError);
+    // An error status first: Qt reports it as a transport error too.
+    const int status = hub.status();
     if (hub.hasErrorStatus())
-        throw DownloadError::httpError(hub.status());
+        throw DownloadError::httpError(status);
     hub.throwIfTransportFailed();
-    if (hub.status() != 0 && (hub.status() < 200 || hub.status() >= 300))
-        throw DownloadError::httpError(hub.status());
+    if (status != 0 && (status < 200 || status >= 300))
+        throw DownloadError::httpError(status);
     if (!part.flush())
         throwFileError(QStringLiteral("Could not write"), destination, part.errorString());
     part.close();
