@@ -62,7 +62,6 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
 
     HubReply hub(*network, source, timing.idleTimeout, stop);
     QNetworkReply* reply = hub.reply();
-    reply->setReadBufferSize(kReadBufferSize);
 
     Throttle throttle(timing.progressInterval);
     QString writeError;
@@ -87,16 +86,22 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
     };
     QObject receiving;
     QObject::connect(reply, &QNetworkReply::readyRead, &receiving, receive);
+    // Qt drops a read buffer limit set before its network thread has begun the request (and so
+    // would buffer a body that arrives faster than the disk takes it): set it once headers came.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiving,
+                     [reply] { reply->setReadBufferSize(kReadBufferSize); });
     co_await qCoro(reply).waitForFinished();
     receive();
 
     if (!writeError.isEmpty())
         throwFileError(QStringLiteral("Could not write"), destination, writeError);
+    // An error status first: Qt reports it as a transport error too.
+    const int status = hub.status();
     if (hub.hasErrorStatus())
-        throw DownloadError::httpError(hub.status());
+        throw DownloadError::httpError(status);
     hub.throwIfTransportFailed();
-    if (hub.status() != 0 && (hub.status() < 200 || hub.status() >= 300))
-        throw DownloadError::httpError(hub.status());
+    if (status != 0 && (status < 200 || status >= 300))
+        throw DownloadError::httpError(status);
     if (!part.flush())
         throwFileError(QStringLiteral("Could not write"), destination, part.errorString());
     part.close();

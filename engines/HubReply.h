@@ -13,7 +13,7 @@ class QNetworkAccessManager;
 // One GET to the Hub: redirects followed, given up after `idleTimeout` without data, and aborted
 // when `stop` is requested (the reply then finishes, so an awaiter always resumes). Owns the reply
 // and frees it with deleteLater: the awaiting coroutine resumes inside its finished signal.
-// Main thread only, like the reply; stop is requested there too.
+// Lives on the main thread with its reply; `stop` may be requested from any thread.
 class HubReply {
 public:
     HubReply(QNetworkAccessManager& network, const QUrl& url, std::chrono::milliseconds idleTimeout,

@@ -52,9 +52,13 @@ QStringList scanInstalledModels() {
     for (const QFileInfo& organisation : models.entryInfoList(kVisibleFolders, QDir::Name)) {
         const QDir organisationDir(organisation.filePath());
         for (const QFileInfo& model : organisationDir.entryInfoList(kVisibleFolders, QDir::Name)) {
-            if (QFileInfo::exists(QDir(model.filePath()).filePath(kInstalledMarker)))
-                installed.append(organisation.fileName() + QLatin1Char('/') + model.fileName());
-            else
+            const QString id = organisation.fileName() + QLatin1Char('/') + model.fileName();
+            // A folder named unlike any repository was not made by a download: it is no model to
+            // load or delete by its id.
+            if (QFileInfo::exists(QDir(model.filePath()).filePath(kInstalledMarker))) {
+                if (isValidRepositoryId(id))
+                    installed.append(id);
+            } else
                 QDir(model.filePath()).removeRecursively();
         }
         // A hidden item (a folder-view settings file, say) keeps the organisation folder.

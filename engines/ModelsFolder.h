@@ -30,9 +30,9 @@ QString modelDirectory(const QString& repositoryId);
 // The installed rule; false for an id that is not valid. Touches only the file system.
 bool isInstalled(const QString& repositoryId);
 
-// The ids of the installed models, in name order of organisation, then model. On the way removes
-// every model folder without "config.json" (an interrupted download) and every organisation
-// folder left empty. Hidden items and symbolic links are neither listed nor removed; failures are
+// The ids of the installed models (valid ids only), in name order of organisation, then model.
+// On the way removes every model folder without "config.json" (an interrupted download) and every
+// organisation folder left empty. Hidden items and symbolic links are neither listed nor removed; failures are
 // ignored item by item.
 QStringList scanInstalledModels();
 

@@ -227,6 +227,10 @@ struct FailureCase {
     QString message;
 };
 
+void PrintTo(const FailureCase& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
 class DownloadFailures : public ModelDownloaderTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // Each ends the run before it writes anything: exactly one event, no folder.
@@ -329,6 +333,10 @@ struct TransferFailure {
     QString message;
 };
 
+void PrintTo(const TransferFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
 class TransferFailures : public ModelDownloaderTest, public ::testing::WithParamInterface<TransferFailure> {};
 
 // A transfer that ends badly leaves no partial file, keeps the good file that was there, and
@@ -341,7 +349,7 @@ TEST_P(TransferFailures, LeaveNothingPartialAndTheModelNotInstalled) {
     good.write("good");
     good.close();
     serveFiles(
-        {{{"weights.bin", "file", 4096}, GetParam().answer}, {{"config.json", "file", 2}, {200, "{}"}}});
+        {{{"config.json", "file", 2}, {200, "{}"}}, {{"weights.bin", "file", 4096}, GetParam().answer}});
 
     const QList<Event> events = download();
     ASSERT_GE(events.size(), 2);
@@ -366,6 +374,15 @@ INSTANTIATE_TEST_SUITE_P(
                         "No internet connection. Check your network and try again."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ModelDownloaderTest, AFolderThatCannotBeMadeIsAFileSystemMessage) {
+    QDir().mkpath(QFileInfo(ModelsFolder::modelsDirectory()).path());
+    QFile blocking(ModelsFolder::modelsDirectory());
+    ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+    serveFiles({{{"a.bin", "file", 1}, {200, "a"}}});
+    EXPECT_EQ(download(), (QList<Event>{Event::started(1), Event::failed("Could not create the folder " +
+                                                                         model() + ": Not a directory")}));
+}
+
 TEST_F(ModelDownloaderTest, RedownloadReplacesFilesAndFolders) {
     QDir().mkpath(model("b.bin/inner"));
     QFile old(model("a.bin"));
@@ -382,8 +399,8 @@ TEST_F(ModelDownloaderTest, RedownloadReplacesFilesAndFolders) {
 // Breaking off mid-file abandons the transfer at once (the stalled server would otherwise hold
 // it for the whole idle time-out) and leaves no partial file.
 TEST_F(ModelDownloaderTest, CancellingMidFileAbandonsTheTransfer) {
-    serveFiles({{{"weights.bin", "file", 4096}, {200, kBody, Answer::Cut::Stall, 1000}},
-                {{"config.json", "file", 2}, {200, "{}"}}});
+    serveFiles({{{"config.json", "file", 2}, {200, "{}"}},
+                {{"weights.bin", "file", 4096}, {200, kBody, Answer::Cut::Stall, 1000}}});
 
     const auto consume = [](const ModelDownloader* downloader) -> QCoro::Task<QList<Event>> {
         QList<Event> seen;

@@ -97,6 +97,7 @@ TEST_F(ModelsFolderTest, ScanListsInstalledModelsAndRemovesIncompleteOnes) {
     touch(models("loose-file.txt"));
     touch(models(".hidden-org/interrupted/a.bin"));
     touch(models("a-org/.hidden-model/a.bin"));
+    touch(models("a-org/not a repository/config.json"));
 
     EXPECT_EQ(ModelsFolder::scanInstalledModels(),
               (QStringList{"a-org/alpha", "a-org/zeta", "b-org/complete"}));
@@ -110,6 +111,7 @@ TEST_F(ModelsFolderTest, ScanListsInstalledModelsAndRemovesIncompleteOnes) {
     EXPECT_TRUE(QFileInfo::exists(models(".hidden-org/interrupted/a.bin")));
     EXPECT_TRUE(QFileInfo::exists(models("a-org/.hidden-model/a.bin")));
     EXPECT_TRUE(QFileInfo::exists(models("b-org/complete/sub/weights.bin")));
+    EXPECT_TRUE(QFileInfo::exists(models("a-org/not a repository/config.json")));
 
     EXPECT_EQ(ModelsFolder::scanInstalledModels(),
               (QStringList{"a-org/alpha", "a-org/zeta", "b-org/complete"}));
