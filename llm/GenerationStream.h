@@ -40,7 +40,7 @@ public:
 private:
     std::unique_ptr<TokenGenerator> m_generator;
     std::unique_ptr<StreamDecoder> m_decoder;
-    std::optional<CompletionInfo> m_completion; // set when generation ended by itself
+    std::optional<CompletionInfo> m_completion; // the closing record, until next() returns it
     bool m_done = false;
 };
 

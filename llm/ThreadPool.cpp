@@ -3,7 +3,9 @@
 namespace llm {
 namespace {
 
-constexpr int kSpins = 20000;
+// Roughly 10 µs: enough to catch the next job of the same token, short enough not to steal
+// cores from other work when idle.
+constexpr int kSpins = 4000;
 
 } // namespace
 

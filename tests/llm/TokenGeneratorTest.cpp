@@ -98,7 +98,7 @@ TEST_F(TokenGeneratorTest, RefusesToStartOnBadInput) {
     };
     const std::vector<Case> cases = {
         {"empty prompt", {}, [](auto&) {}, "empty"},
-        {"id beyond the vocabulary", {1, 160}, [](auto&) {}, "160 is outside the model's vocabulary of 160"},
+        {"id beyond the vocabulary", {1, 272}, [](auto&) {}, "272 is outside the model's vocabulary of 272"},
         {"negative id", {-1}, [](auto&) {}, "outside"},
         {"quantised cache", {1}, [](auto& p) { p.kvBits = 4; }, "kvBits"},
         {"bounded cache", {1}, [](auto& p) { p.maxKVSize = 100; }, "maxKVSize"},

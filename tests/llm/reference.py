@@ -17,7 +17,7 @@ import numpy as np
 
 # Long enough that the KV cache grows past its first allocation (64 positions) and the sliding
 # windows cut in.
-PROMPT = [int(t) for t in np.random.default_rng(5).integers(4, 160, 70)]
+PROMPT = [int(t) for t in np.random.default_rng(5).integers(4, 272, 70)]
 STEPS = 20
 MIN_STEPS = 16
 

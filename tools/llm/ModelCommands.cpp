@@ -1,9 +1,13 @@
 #include "Commands.h"
 
 #include "llm/Error.h"
+#include "llm/GenerationStream.h"
+#include "llm/InputProcessor.h"
 #include "llm/KVCache.h"
 #include "llm/Model.h"
+#include "llm/ModelFactory.h"
 #include "llm/TokenGenerator.h"
+#include "llm/text/Tokenizer.h"
 
 #include <charconv>
 #include <chrono>
@@ -86,6 +90,34 @@ int generateFromIds(const std::map<std::string, std::string>& options) {
     return 0;
 }
 
+// The prompt as the model's chat template wraps a user message; a model without a usable
+// template reads the bare text.
+int generateFromPrompt(const std::map<std::string, std::string>& options) {
+    const auto container = llm::ModelFactory::load({options.at("--model")});
+    const std::string prompt = options.at("--prompt");
+    const llm::GenerateParameters parameters = generateParameters(options);
+    return container->perform([&](llm::ModelContext& context) {
+        llm::LMInput input;
+        try {
+            input = context.processor->prepare({{{"user", prompt}}});
+        } catch (const llm::Error& e) {
+            std::fprintf(stderr, "tobrin-llm: %s; reading the prompt without a template\n", e.what());
+            input = llm::LMInput{context.tokenizer->encode(prompt)};
+        }
+        llm::GenerationStream stream(input, parameters, context);
+        while (const auto event = stream.next()) {
+            if (const auto* chunk = std::get_if<llm::GenerationChunk>(&*event)) {
+                std::fputs(chunk->text.c_str(), stdout);
+                std::fflush(stdout);
+            } else {
+                std::fprintf(stderr, "\n%s\n", std::get<llm::CompletionInfo>(*event).summary().c_str());
+            }
+        }
+        std::fputs("\n", stdout);
+        return 0;
+    });
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -103,7 +135,7 @@ int generateCommand(const std::vector<std::string>& args) {
             throw llm::Error("--ids needs --print-ids (ids in, ids out)");
         return generateFromIds(options);
     }
-    throw llm::Error("--prompt needs the tokenizer, which this build lacks");
+    return generateFromPrompt(options);
 }
 
 // Reads random prompt ids, then decodes greedily-free (logits only), so end tokens never cut the
