@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace llm {
@@ -23,8 +24,10 @@ using TokenMap = std::unordered_map<std::string, int32_t, StringHash, std::equal
 // The tokenizer's "model" of type BPE: vocabulary, ranked merges, byte fallback and unknown token.
 class BpeModel {
 public:
+    // `config` is the "model" object; its vocab and merges come read from the file apart.
     // Throws llm::Error naming the key or merge that is missing or unsupported.
-    explicit BpeModel(const json::json& config);
+    BpeModel(const json::json& config, std::vector<std::pair<std::string, int64_t>> vocab,
+             const std::vector<std::array<std::string, 2>>& merges);
 
     // Appends the ids of one pre-tokenised word. Thread-safe; words are cached.
     void tokenize(std::string_view word, std::vector<int32_t>& ids) const;
@@ -41,7 +44,7 @@ private:
     static uint64_t pairKey(int32_t left, int32_t right) {
         return (static_cast<uint64_t>(static_cast<uint32_t>(left)) << 32) | static_cast<uint32_t>(right);
     }
-    void loadMerges(const json::json& merges);
+    void loadMerges(const std::vector<std::array<std::string, 2>>& merges);
     void mergeWord(std::string_view word, std::vector<int32_t>& ids) const;
 
     TokenMap m_vocab;

@@ -31,11 +31,11 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromFolder(const std::filesystem::pa
 }
 
 std::shared_ptr<const Tokenizer> Tokenizer::fromJson(std::string_view tokenizerJson, std::string_view tokenizerConfigJson) {
-    const json::json tokenizer = parse(tokenizerJson, "tokenizer.json");
+    TokenizerFile tokenizer = TokenizerFile::parse(tokenizerJson);
     const json::json config = tokenizerConfigJson.empty() ? json::json::object()
                                                           : parse(tokenizerConfigJson, "tokenizer_config.json");
     try {
-        return std::shared_ptr<const Tokenizer>(new Tokenizer(std::make_unique<TokenizerImpl>(tokenizer, config)));
+        return std::shared_ptr<const Tokenizer>(new Tokenizer(std::make_unique<TokenizerImpl>(std::move(tokenizer), config)));
     } catch (const json::json::exception& e) {
         // A value of the wrong type deep in a component.
         throw Error(std::string("tokenizer.json has a malformed value: ") + e.what());
