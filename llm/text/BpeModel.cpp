@@ -35,7 +35,7 @@ struct Candidate {
 } // namespace
 
 BpeModel::BpeModel(const json::json& config, std::vector<std::pair<std::string, int64_t>> vocab,
-                   const std::vector<std::array<std::string, 2>>& merges) {
+                   const std::deque<std::array<std::string, 2>>& merges) {
     const std::string type = json::stringOr(config, "type", "BPE");
     if (type != "BPE")
         json::unsupported(kWhere, type);
@@ -73,7 +73,7 @@ BpeModel::BpeModel(const json::json& config, std::vector<std::pair<std::string, 
     loadMerges(merges);
 }
 
-void BpeModel::loadMerges(const std::vector<std::array<std::string, 2>>& merges) {
+void BpeModel::loadMerges(const std::deque<std::array<std::string, 2>>& merges) {
     m_merges.reserve(merges.size());
     std::string joined;
     for (size_t rank = 0; rank < merges.size(); ++rank) {
@@ -82,7 +82,41 @@ void BpeModel::loadMerges(const std::vector<std::array<std::string, 2>>& merges)
         const auto leftId = tokenToId(left), rightId = tokenToId(right), mergedId = tokenToId(joined);
         if (!leftId || !rightId || !mergedId)
             throw Error(std::string(kWhere) + ": merge \"" + left + " " + right + "\" uses a token not in the vocab");
-        m_merges.try_emplace(pairKey(*leftId, *rightId), Merge{static_cast<int32_t>(rank), *mergedId});
+        m_merges.insert(pairKey(*leftId, *rightId), Merge{static_cast<int32_t>(rank), *mergedId});
+    }
+}
+
+void BpeModel::MergeTable::reserve(size_t count) {
+    size_t capacity = 16;
+    m_shift = 60;
+    while (capacity < count * 2) {
+        capacity *= 2;
+        --m_shift;
+    }
+    m_slots.assign(capacity, Slot{});
+}
+
+void BpeModel::MergeTable::insert(uint64_t key, Merge merge) {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slotOf(key);; i = (i + 1) & mask) {
+        if (m_slots[i].key == key)
+            return;
+        if (m_slots[i].key == kEmpty) {
+            m_slots[i] = {key, merge};
+            return;
+        }
+    }
+}
+
+const BpeModel::Merge* BpeModel::MergeTable::find(uint64_t key) const {
+    if (m_slots.empty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slotOf(key);; i = (i + 1) & mask) {
+        if (m_slots[i].key == key)
+            return &m_slots[i].merge;
+        if (m_slots[i].key == kEmpty)
+            return nullptr;
     }
 }
 
@@ -177,9 +211,8 @@ void BpeModel::mergeWord(std::string_view word, std::vector<int32_t>& ids) const
         const int32_t right = symbols[static_cast<size_t>(left)].next;
         if (right < 0)
             return;
-        const auto it = m_merges.find(pairKey(symbols[static_cast<size_t>(left)].id, symbols[static_cast<size_t>(right)].id));
-        if (it != m_merges.end())
-            queue.push({it->second.rank, left, it->second.id});
+        if (const Merge* merge = m_merges.find(pairKey(symbols[static_cast<size_t>(left)].id, symbols[static_cast<size_t>(right)].id)))
+            queue.push({merge->rank, left, merge->id});
     };
     for (int32_t i = 0; i + 1 < static_cast<int32_t>(symbols.size()); ++i)
         consider(i);
@@ -192,8 +225,8 @@ void BpeModel::mergeWord(std::string_view word, std::vector<int32_t>& ids) const
             continue;
         Symbol& right = symbols[static_cast<size_t>(left.next)];
         // A stale entry: one side has merged since it was queued.
-        const auto it = m_merges.find(pairKey(left.id, right.id));
-        if (it == m_merges.end() || it->second.id != top.id)
+        const Merge* merge = m_merges.find(pairKey(left.id, right.id));
+        if (!merge || merge->id != top.id)
             continue;
         left.id = top.id;
         right.merged = true;

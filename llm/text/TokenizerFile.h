@@ -3,6 +3,7 @@
 #include "llm/text/JsonFields.h"
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ namespace llm {
 struct TokenizerFile {
     json::json document; // without model.vocab and model.merges
     std::vector<std::pair<std::string, int64_t>> vocab;
-    std::vector<std::array<std::string, 2>> merges;
+    std::deque<std::array<std::string, 2>> merges; // a deque: no moving of half a million pairs as it grows
     bool hasVocab = false;
     bool hasMerges = false;
 
