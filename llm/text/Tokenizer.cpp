@@ -6,18 +6,6 @@
 
 namespace llm {
 
-namespace {
-
-json::json parse(std::string_view text, std::string_view name) {
-    try {
-        return json::json::parse(text);
-    } catch (const json::json::exception& e) {
-        throw Error(std::string(name) + " is not valid JSON: " + e.what());
-    }
-}
-
-} // namespace
-
 std::shared_ptr<const Tokenizer> Tokenizer::fromFolder(const std::filesystem::path& modelDir) {
     const auto tokenizerPath = modelDir / "tokenizer.json";
     const auto configPath = modelDir / "tokenizer_config.json";
@@ -33,7 +21,7 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromFolder(const std::filesystem::pa
 std::shared_ptr<const Tokenizer> Tokenizer::fromJson(std::string_view tokenizerJson, std::string_view tokenizerConfigJson) {
     TokenizerFile tokenizer = TokenizerFile::parse(tokenizerJson);
     const json::json config = tokenizerConfigJson.empty() ? json::json::object()
-                                                          : parse(tokenizerConfigJson, "tokenizer_config.json");
+                                                          : json::parse(tokenizerConfigJson, "tokenizer_config.json");
     try {
         return std::shared_ptr<const Tokenizer>(new Tokenizer(std::make_unique<TokenizerImpl>(std::move(tokenizer), config)));
     } catch (const json::json::exception& e) {
