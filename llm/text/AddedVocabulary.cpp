@@ -60,42 +60,42 @@ void AddedVocabulary::insert(Trie& trie, std::string_view content, int32_t token
     for (const char c : content) {
         const auto byte = static_cast<unsigned char>(c);
         int32_t child = -1;
-        for (const auto& [b, index] : trie[static_cast<size_t>(node)].children)
+        for (const auto& [b, index] : trie.nodes[static_cast<size_t>(node)].children)
             if (b == byte)
                 child = index;
         if (child < 0) {
-            child = static_cast<int32_t>(trie.size());
-            trie[static_cast<size_t>(node)].children.emplace_back(byte, child);
-            trie.emplace_back();
+            child = static_cast<int32_t>(trie.nodes.size());
+            trie.nodes[static_cast<size_t>(node)].children.emplace_back(byte, child);
+            trie.nodes.emplace_back();
+            if (node == 0)
+                trie.roots[byte] = child;
         }
         node = child;
     }
-    trie[static_cast<size_t>(node)].token = token;
+    trie.nodes[static_cast<size_t>(node)].token = token;
 }
 
 std::vector<AddedVocabulary::Piece> AddedVocabulary::split(std::string_view text, const Trie& trie) const {
     std::vector<Piece> pieces;
     size_t textStart = 0; // start of the text not yet given to a piece
     size_t pos = 0;
-    const auto& roots = trie.front().children;
     while (pos < text.size()) {
         // Longest token starting here.
-        int32_t node = 0, found = -1;
+        int32_t node = trie.roots[static_cast<unsigned char>(text[pos])], found = -1;
         size_t foundEnd = 0;
-        for (size_t i = pos; i < text.size(); ++i) {
+        for (size_t i = pos + 1; node >= 0; ++i) {
+            if (trie.nodes[static_cast<size_t>(node)].token >= 0) {
+                found = trie.nodes[static_cast<size_t>(node)].token;
+                foundEnd = i;
+            }
+            if (i == text.size())
+                break;
             const auto byte = static_cast<unsigned char>(text[i]);
-            const auto& children = node == 0 ? roots : trie[static_cast<size_t>(node)].children;
             int32_t child = -1;
-            for (const auto& [b, index] : children)
+            for (const auto& [b, index] : trie.nodes[static_cast<size_t>(node)].children)
                 if (b == byte)
                     child = index;
-            if (child < 0)
-                break;
             node = child;
-            if (trie[static_cast<size_t>(node)].token >= 0) {
-                found = trie[static_cast<size_t>(node)].token;
-                foundEnd = i + 1;
-            }
         }
         if (found < 0) {
             ++pos;

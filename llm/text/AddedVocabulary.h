@@ -3,6 +3,7 @@
 #include "llm/text/JsonFields.h"
 #include "llm/text/BpeModel.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,15 +42,19 @@ private:
         int32_t token = -1; // index into m_tokens of the token ending here
         std::vector<std::pair<unsigned char, int32_t>> children;
     };
-    using Trie = std::vector<Node>;
+    struct Trie {
+        std::vector<Node> nodes{1};
+        std::array<int32_t, 256> roots; // child of the root for each first byte, -1 for none
+        Trie() { roots.fill(-1); }
+    };
     static void insert(Trie& trie, std::string_view content, int32_t token);
     std::vector<Piece> split(std::string_view text, const Trie& trie) const;
 
     std::vector<Token> m_tokens;
     TokenMap m_byContent;
     std::unordered_map<int32_t, size_t> m_byId;
-    Trie m_rawTrie{1};
-    Trie m_normalizedTrie{1};
+    Trie m_rawTrie;
+    Trie m_normalizedTrie;
     int32_t m_maxId = -1;
 };
 

@@ -34,7 +34,8 @@ struct Candidate {
 
 } // namespace
 
-BpeModel::BpeModel(const json::json& config) {
+BpeModel::BpeModel(const json::json& config, std::vector<std::pair<std::string, int64_t>> vocab,
+                   const std::deque<std::array<std::string, 2>>& merges) {
     const std::string type = json::stringOr(config, "type", "BPE");
     if (type != "BPE")
         json::unsupported(kWhere, type);
@@ -44,18 +45,15 @@ BpeModel::BpeModel(const json::json& config) {
         if (!json::stringOr(config, affix, "").empty())
             throw Error(std::string(kWhere) + ": \"" + affix + "\" is not supported");
 
-    const json::json& vocab = json::member(config, "vocab", kWhere);
-    if (!vocab.is_object())
-        throw Error(std::string(kWhere) + ": \"vocab\" is not an object");
     m_vocab.reserve(vocab.size());
-    for (const auto& [token, id] : vocab.items()) {
-        if (!id.is_number_integer() || id.get<int64_t>() < 0 || id.get<int64_t>() > INT32_MAX)
+    for (auto& [token, id] : vocab) {
+        if (id < 0 || id > INT32_MAX)
             throw Error(std::string(kWhere) + ": vocab id of \"" + token + "\" is not a valid id");
-        const auto value = id.get<int32_t>();
-        m_vocab.emplace(token, value);
+        const auto value = static_cast<int32_t>(id);
         if (static_cast<size_t>(value) >= m_tokens.size())
-            m_tokens.resize(static_cast<size_t>(value) + 1);
+            m_tokens.resize(std::max(static_cast<size_t>(value) + 1, vocab.size()));
         m_tokens[static_cast<size_t>(value)] = token;
+        m_vocab.emplace(std::move(token), value);
     }
 
     m_byteFallback = json::boolOr(config, "byte_fallback", false);
@@ -72,35 +70,53 @@ BpeModel::BpeModel(const json::json& config) {
         std::snprintf(name, sizeof name, "<0x%02X>", b);
         m_byteTokens[b] = tokenToId(name).value_or(-1);
     }
-    loadMerges(json::member(config, "merges", kWhere));
+    loadMerges(merges);
 }
 
-void BpeModel::loadMerges(const json::json& merges) {
-    if (!merges.is_array())
-        throw Error(std::string(kWhere) + ": \"merges\" is not a list");
+void BpeModel::loadMerges(const std::deque<std::array<std::string, 2>>& merges) {
     m_merges.reserve(merges.size());
-    int32_t rank = 0;
-    for (const auto& merge : merges) {
-        std::string left, right;
-        if (merge.is_string()) {
-            // "a b": tokens never hold a plain space in files written this way.
-            const auto& text = merge.get_ref<const std::string&>();
-            const size_t space = text.find(' ');
-            if (space == std::string::npos || text.find(' ', space + 1) != std::string::npos)
-                throw Error(std::string(kWhere) + ": merge \"" + text + "\" is not two tokens");
-            left = text.substr(0, space);
-            right = text.substr(space + 1);
-        } else if (merge.is_array() && merge.size() == 2 && merge[0].is_string() && merge[1].is_string()) {
-            left = merge[0].get<std::string>();
-            right = merge[1].get<std::string>();
-        } else {
-            throw Error(std::string(kWhere) + ": merge " + std::to_string(rank) + " is not a pair of tokens");
-        }
-        const auto leftId = tokenToId(left), rightId = tokenToId(right), mergedId = tokenToId(left + right);
+    std::string joined;
+    for (size_t rank = 0; rank < merges.size(); ++rank) {
+        const auto& [left, right] = merges[rank];
+        joined.assign(left).append(right);
+        const auto leftId = tokenToId(left), rightId = tokenToId(right), mergedId = tokenToId(joined);
         if (!leftId || !rightId || !mergedId)
             throw Error(std::string(kWhere) + ": merge \"" + left + " " + right + "\" uses a token not in the vocab");
-        m_merges.try_emplace(pairKey(*leftId, *rightId), Merge{rank, *mergedId});
-        ++rank;
+        m_merges.insert(pairKey(*leftId, *rightId), Merge{static_cast<int32_t>(rank), *mergedId});
+    }
+}
+
+void BpeModel::MergeTable::reserve(size_t count) {
+    size_t capacity = 16;
+    m_shift = 60;
+    while (capacity < count * 2) {
+        capacity *= 2;
+        --m_shift;
+    }
+    m_slots.assign(capacity, Slot{});
+}
+
+void BpeModel::MergeTable::insert(uint64_t key, Merge merge) {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slotOf(key);; i = (i + 1) & mask) {
+        if (m_slots[i].key == key)
+            return;
+        if (m_slots[i].key == kEmpty) {
+            m_slots[i] = {key, merge};
+            return;
+        }
+    }
+}
+
+const BpeModel::Merge* BpeModel::MergeTable::find(uint64_t key) const {
+    if (m_slots.empty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slotOf(key);; i = (i + 1) & mask) {
+        if (m_slots[i].key == key)
+            return &m_slots[i].merge;
+        if (m_slots[i].key == kEmpty)
+            return nullptr;
     }
 }
 
@@ -195,9 +211,8 @@ void BpeModel::mergeWord(std::string_view word, std::vector<int32_t>& ids) const
         const int32_t right = symbols[static_cast<size_t>(left)].next;
         if (right < 0)
             return;
-        const auto it = m_merges.find(pairKey(symbols[static_cast<size_t>(left)].id, symbols[static_cast<size_t>(right)].id));
-        if (it != m_merges.end())
-            queue.push({it->second.rank, left, it->second.id});
+        if (const Merge* merge = m_merges.find(pairKey(symbols[static_cast<size_t>(left)].id, symbols[static_cast<size_t>(right)].id)))
+            queue.push({merge->rank, left, merge->id});
     };
     for (int32_t i = 0; i + 1 < static_cast<int32_t>(symbols.size()); ++i)
         consider(i);
@@ -210,8 +225,8 @@ void BpeModel::mergeWord(std::string_view word, std::vector<int32_t>& ids) const
             continue;
         Symbol& right = symbols[static_cast<size_t>(left.next)];
         // A stale entry: one side has merged since it was queued.
-        const auto it = m_merges.find(pairKey(left.id, right.id));
-        if (it == m_merges.end() || it->second.id != top.id)
+        const Merge* merge = m_merges.find(pairKey(left.id, right.id));
+        if (!merge || merge->id != top.id)
             continue;
         left.id = top.id;
         right.merged = true;

@@ -14,12 +14,7 @@ namespace {
 std::optional<std::string> templateInConfig(const std::filesystem::path& configPath) {
     if (!std::filesystem::exists(configPath))
         return std::nullopt;
-    json::json config;
-    try {
-        config = json::json::parse(readFileText(configPath));
-    } catch (const json::json::exception& e) {
-        throw Error(configPath.string() + " is not valid JSON: " + e.what());
-    }
+    const json::json config = json::parse(readFileText(configPath), configPath.string());
     const auto found = config.find("chat_template");
     if (found == config.end() || found->is_null())
         return std::nullopt;

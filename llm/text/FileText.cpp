@@ -3,19 +3,18 @@
 #include "llm/Error.h"
 
 #include <fstream>
-#include <sstream>
 
 namespace llm {
 
 std::string readFileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw Error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
+    std::string text(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
         throw Error("cannot read " + path.string());
-    return text.str();
+    return text;
 }
 
 } // namespace llm

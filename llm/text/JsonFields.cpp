@@ -5,6 +5,14 @@
 
 namespace llm::json {
 
+json parse(std::string_view text, std::string_view name) {
+    try {
+        return json::parse(text);
+    } catch (const json::exception& e) {
+        throw Error(std::string(name) + " is not valid JSON: " + e.what());
+    }
+}
+
 const json& member(const json& object, std::string_view key, std::string_view where) {
     if (!object.is_object())
         throw Error(std::string(where) + " is not an object");

@@ -11,6 +11,9 @@ namespace llm::json {
 
 using nlohmann::json;
 
+// The JSON document in `text`; throws llm::Error naming `name` when it is not valid JSON.
+json parse(std::string_view text, std::string_view name);
+
 // Readers of tokenizer files that name the missing or mistyped key in their llm::Error.
 const json& member(const json& object, std::string_view key, std::string_view where);
 std::string string(const json& object, std::string_view key, std::string_view where);

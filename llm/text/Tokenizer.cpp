@@ -6,18 +6,6 @@
 
 namespace llm {
 
-namespace {
-
-json::json parse(std::string_view text, std::string_view name) {
-    try {
-        return json::json::parse(text);
-    } catch (const json::json::exception& e) {
-        throw Error(std::string(name) + " is not valid JSON: " + e.what());
-    }
-}
-
-} // namespace
-
 std::shared_ptr<const Tokenizer> Tokenizer::fromFolder(const std::filesystem::path& modelDir) {
     const auto tokenizerPath = modelDir / "tokenizer.json";
     const auto configPath = modelDir / "tokenizer_config.json";
@@ -31,11 +19,11 @@ std::shared_ptr<const Tokenizer> Tokenizer::fromFolder(const std::filesystem::pa
 }
 
 std::shared_ptr<const Tokenizer> Tokenizer::fromJson(std::string_view tokenizerJson, std::string_view tokenizerConfigJson) {
-    const json::json tokenizer = parse(tokenizerJson, "tokenizer.json");
+    TokenizerFile tokenizer = TokenizerFile::parse(tokenizerJson);
     const json::json config = tokenizerConfigJson.empty() ? json::json::object()
-                                                          : parse(tokenizerConfigJson, "tokenizer_config.json");
+                                                          : json::parse(tokenizerConfigJson, "tokenizer_config.json");
     try {
-        return std::shared_ptr<const Tokenizer>(new Tokenizer(std::make_unique<TokenizerImpl>(tokenizer, config)));
+        return std::shared_ptr<const Tokenizer>(new Tokenizer(std::make_unique<TokenizerImpl>(std::move(tokenizer), config)));
     } catch (const json::json::exception& e) {
         // A value of the wrong type deep in a component.
         throw Error(std::string("tokenizer.json has a malformed value: ") + e.what());

@@ -1,5 +1,6 @@
 #include "llm/text/TokenizerImpl.h"
 
+#include "llm/Error.h"
 #include "llm/text/Utf8.h"
 
 namespace llm {
@@ -12,6 +13,16 @@ const json::json& componentOf(const json::json& tokenizer, std::string_view key)
     static const json::json kNull;
     const auto it = tokenizer.find(key);
     return it == tokenizer.end() ? kNull : *it;
+}
+
+const json::json& modelOf(const TokenizerFile& file) {
+    const json::json& model = json::member(file.document, "model", kWhere);
+    const std::string type = json::stringOr(model, "type", "BPE");
+    if (type != "BPE")
+        json::unsupported("tokenizer.json model", type);
+    if (!file.hasVocab || !file.hasMerges)
+        throw Error("tokenizer.json model has no vocab or no merges");
+    return model;
 }
 
 // tokenizer_config.json writes special tokens as strings or as {"content": ...} objects.
@@ -28,13 +39,13 @@ std::string specialTokenOf(const json::json& config, std::string_view key) {
 
 } // namespace
 
-TokenizerImpl::TokenizerImpl(const json::json& tokenizer, const json::json& config)
-    : m_added(componentOf(tokenizer, "added_tokens")),
-      m_normalizer(componentOf(tokenizer, "normalizer")),
-      m_preTokenizer(componentOf(tokenizer, "pre_tokenizer")),
-      m_model(json::member(tokenizer, "model", kWhere)),
-      m_postProcessor(componentOf(tokenizer, "post_processor")),
-      m_decoder(componentOf(tokenizer, "decoder")),
+TokenizerImpl::TokenizerImpl(TokenizerFile file, const json::json& config)
+    : m_added(componentOf(file.document, "added_tokens")),
+      m_normalizer(componentOf(file.document, "normalizer")),
+      m_preTokenizer(componentOf(file.document, "pre_tokenizer")),
+      m_model(modelOf(file), std::move(file.vocab), file.merges),
+      m_postProcessor(componentOf(file.document, "post_processor")),
+      m_decoder(componentOf(file.document, "decoder")),
       m_bosToken(specialTokenOf(config, "bos_token")),
       m_eosToken(specialTokenOf(config, "eos_token")) {}
 

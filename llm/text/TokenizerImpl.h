@@ -6,6 +6,7 @@
 #include "llm/text/Normalizer.h"
 #include "llm/text/PostProcessor.h"
 #include "llm/text/PreTokenizer.h"
+#include "llm/text/TokenizerFile.h"
 
 #include <span>
 #include <string>
@@ -18,7 +19,7 @@ namespace llm {
 // post-processor and decoder, in the order the Hub's tools run them.
 class TokenizerImpl {
 public:
-    TokenizerImpl(const json::json& tokenizer, const json::json& config);
+    TokenizerImpl(TokenizerFile file, const json::json& config);
 
     std::vector<int32_t> encode(std::string_view text, bool addSpecialTokens) const;
     std::string decode(std::span<const int32_t> ids, bool skipSpecialTokens) const;
