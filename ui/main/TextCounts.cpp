@@ -1,17 +1,18 @@
 #include "TextCounts.h"
 
+#include "GraphemeClusters.h"
+
 #include <QCoreApplication>
 #include <QTextBoundaryFinder>
 
 namespace {
 
-// Counts the segments that begin a word or, for graphemes, every segment. The finder reads the
-// text in place: a pasted megabyte is not copied.
-qsizetype countSegments(QTextBoundaryFinder::BoundaryType type, QStringView text, bool wordsOnly) {
-    QTextBoundaryFinder finder(type, text.data(), text.size());
+// The finder reads the text in place: a pasted megabyte is not copied.
+qsizetype wordCount(QStringView text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     qsizetype count = 0;
-    for (qsizetype at = 0; at != -1 && at < text.size(); at = finder.toNextBoundary()) {
-        if (!wordsOnly || finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
+    for (qsizetype at = 0; at >= 0 && at < text.size(); at = finder.toNextBoundary()) {
+        if (finder.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem))
             ++count;
     }
     return count;
@@ -19,10 +20,7 @@ qsizetype countSegments(QTextBoundaryFinder::BoundaryType type, QStringView text
 
 } // namespace
 
-TextCounts countText(QStringView text) {
-    return {countSegments(QTextBoundaryFinder::Word, text, true),
-            countSegments(QTextBoundaryFinder::Grapheme, text, false)};
-}
+TextCounts countText(QStringView text) { return {wordCount(text), graphemeCount(text)}; }
 
 QString countsLabel(const TextCounts& counts) {
     return QCoreApplication::translate("TextCounts", "%1 words \u00B7 %2 characters")

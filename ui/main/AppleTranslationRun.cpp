@@ -1,0 +1,105 @@
+#include "AppleTranslationRun.h"
+
+#include "AppleTranslationEngine.h"
+#include "DescribedError.h"
+#include "GlossaryProtection.h"
+#include "GlossaryStore.h"
+#include "Logging.h"
+#include "SystemTranslationSession.h"
+#include "TextChunker.h"
+#include "TranslatorViewModel.h"
+
+#include <QPointer>
+
+namespace {
+
+// Entries with an empty source protect nothing and must restore nothing either: their
+// placeholders keep their numbers but map to themselves.
+Glossary restorableGlossary(Glossary sorted) {
+    for (qsizetype k = 0; k < sorted.size(); ++k) {
+        if (sorted[k].source.isEmpty())
+            sorted[k].target = glossaryPlaceholder(k);
+    }
+    return sorted;
+}
+
+} // namespace
+
+AppleTranslationRun::AppleTranslationRun(TranslatorViewModel* vm, QObject* parent)
+    : AppleTranslationRun(vm, vm->appleEngine()->service(), parent) {}
+
+AppleTranslationRun::AppleTranslationRun(TranslatorViewModel* vm, SystemTranslationService service, QObject* parent)
+    : QObject(parent), m_vm(vm), m_service(std::move(service)) {
+    AppleTranslationEngine* engine = vm->appleEngine();
+    connect(engine, &AppleTranslationEngine::triggerCountChanged, this, &AppleTranslationRun::requestChanged);
+    connect(engine, &AppleTranslationEngine::configurationChanged, this, &AppleTranslationRun::requestChanged);
+}
+
+AppleTranslationRun::~AppleTranslationRun() {
+    if (m_flow)
+        m_flow->cancel();
+}
+
+void AppleTranslationRun::requestChanged() {
+    if (m_flow) {
+        m_flow->cancel();
+        m_flow.reset();
+    }
+    // A request raises the trigger count and sets the configuration: one run for both.
+    if (m_startQueued)
+        return;
+    m_startQueued = true;
+    QMetaObject::invokeMethod(this, &AppleTranslationRun::startIfRequested, Qt::QueuedConnection);
+}
+
+void AppleTranslationRun::startIfRequested() {
+    m_startQueued = false;
+    const std::optional<SystemTranslationConfiguration> configuration = m_vm->appleEngine()->configuration();
+    if (!configuration)
+        return;
+    m_flow = Flow::create();
+    launchDetached(run(m_flow, *configuration), lcAppleTranslation());
+}
+
+QCoro::Task<> AppleTranslationRun::run(FlowHandle flow, SystemTranslationConfiguration configuration) {
+    const QPointer<TranslatorViewModel> vm(m_vm);
+    // A configuration left over from an earlier run translates nothing.
+    if (!vm->isTranslating() || !vm->useAppleTranslation())
+        co_return;
+    SystemTranslationSession session(std::move(configuration), m_service);
+    try {
+        co_await session.prepare();
+        if (!vm)
+            co_return;
+        // The source, the languages and the glossary as they are now; later edits do not reach this run.
+        const QStringList chunks = chunkText(vm->sourceText(), int(TranslatorViewModel::kChunkLimit));
+        const QString pair = vm->sourceLang() + QLatin1Char('-') + vm->targetLang();
+        const Glossary glossary = sortGlossaryByLongestSource(vm->glossary()->entriesByPair().value(pair));
+        const Glossary restoring = restorableGlossary(glossary);
+        const qint64 count = chunks.size();
+        QString translated;
+        for (qint64 i = 0; i < count; ++i) {
+            if (flow->isCancelled())
+                co_return;
+            vm->setTranslationProgress(ChunkProgress{i, count});
+            const QString text = co_await session.translate(protectGlossaryTerms(chunks[i], glossary), flow->token());
+            // An answer that arrives after a cancel, or after a newer run started, is dropped.
+            if (!vm || flow->isCancelled())
+                co_return;
+            if (!translated.isEmpty())
+                translated += QStringLiteral("\n\n");
+            translated += restoreGlossaryTerms(text, restoring);
+            vm->setTargetText(translated);
+        }
+        if (flow->isCancelled())
+            co_return;
+        vm->appleTranslationFinished();
+    } catch (...) {
+        if (!vm || flow->isCancelled())
+            co_return;
+        vm->setLastError(describeError(std::current_exception()));
+        vm->setIsTranslating(false);
+        vm->setTranslationProgress(std::nullopt);
+        vm->appleEngine()->setConfiguration(std::nullopt);
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QToolButton;
+class TranslatorViewModel;
+
+// The selected engine and its state at the end of the translate bar, with the model menu that
+// switches between Ollama models, installed MLX models and the system translation service.
+class EngineStatusLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit EngineStatusLine(TranslatorViewModel* vm, QWidget* parent = nullptr);
+
+    static QString menuTitle(const TranslatorViewModel& vm);
+    static QColor statusColor(const TranslatorViewModel& vm);
+
+    QToolButton* menuButton() const { return m_menuButton; }
+    QMenu* menu() const { return m_menu; }
+    QProgressBar* busyIndicator() const { return m_busy; }
+    QLabel* loadingLabel() const { return m_loading; }
+    QLabel* failureLabel() const { return m_failure; }
+
+private:
+    void showState();
+    void rebuildMenu();
+
+    TranslatorViewModel* m_vm;
+    QProgressBar* m_busy;
+    QLabel* m_loading;
+    QToolButton* m_menuButton;
+    QMenu* m_menu;
+    QLabel* m_failure;
+};

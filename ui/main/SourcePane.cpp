@@ -1,0 +1,118 @@
+#include "SourcePane.h"
+
+#include "Captions.h"
+#include "CountsLabel.h"
+#include "EditorFontSize.h"
+#include "FileDropTextEditor.h"
+#include "LanguagePicker.h"
+#include "ShortcutHints.h"
+#include "Shortcuts.h"
+#include "TranslatorViewModel.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints, QWidget* parent)
+    : QWidget(parent)
+    , m_vm(vm)
+    , m_hints(hints)
+    , m_picker(new LanguagePicker(tr("Source"), this))
+    , m_filename(new QLabel(this))
+    , m_pill(new QLabel(this))
+    , m_swap(new QAction(QIcon::fromTheme(QStringLiteral("object-flip-horizontal")), tr("Swap"), this))
+    , m_swapButton(new QToolButton(this))
+    , m_clearButton(new QToolButton(this))
+    , m_editor(new FileDropTextEditor(this))
+    , m_counts(new CountsLabel(this)) {
+    m_filename->setForegroundRole(QPalette::PlaceholderText);
+    m_filename->setTextFormat(Qt::PlainText);
+    m_pill->setTextFormat(Qt::PlainText);
+    m_pill->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 122, 255, 38); border-radius: 8px; "
+                                         "padding: 3px 8px; }"));
+    m_swap->setShortcut(Shortcuts::swapLanguages());
+    m_swap->setToolTip(tr("Swap languages and text"));
+    m_swapButton->setDefaultAction(m_swap);
+    m_swapButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_clearButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear")));
+    m_clearButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_clearButton->setToolTip(tr("Clear source and translation, start fresh"));
+    m_editor->setPlaceholderText(tr("Paste or type text to translate\u2026"));
+    m_editor->setAccessibleName(tr("Source text editor"));
+    m_editor->setAccessibleDescription(tr("Type, paste, or drop a file to translate"));
+    useCaptionFont(m_filename, CaptionSize::Caption);
+    useCaptionFont(m_counts, CaptionSize::Footnote);
+    m_counts->setForegroundRole(QPalette::PlaceholderText);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(m_picker);
+    header->addWidget(m_filename);
+    header->addWidget(m_pill);
+    header->addStretch(1);
+    header->addWidget(m_swapButton);
+    header->addWidget(m_clearButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(8);
+    layout->addLayout(header);
+    layout->addWidget(m_editor, 1);
+    layout->addWidget(m_counts);
+
+    connect(m_picker, &LanguagePicker::codeChosen, vm, &TranslatorViewModel::setSourceLang);
+    connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::setSourceText);
+    connect(m_swap, &QAction::triggered, vm, &TranslatorViewModel::swapLanguages);
+    connect(m_clearButton, &QToolButton::clicked, vm, [vm] { clearEverything(vm); });
+    connect(vm, &TranslatorViewModel::sourceTextChanged, this, &SourcePane::showText);
+    connect(vm, &TranslatorViewModel::sourceLangChanged, this, &SourcePane::showLanguages);
+    connect(vm, &TranslatorViewModel::targetLangChanged, this, &SourcePane::showLanguages);
+    connect(vm, &TranslatorViewModel::sourceFilenameChanged, this, &SourcePane::showFileAndPill);
+    connect(vm, &TranslatorViewModel::detectedSourceLangPillChanged, this, &SourcePane::showFileAndPill);
+    for (auto signal : {&TranslatorViewModel::sourceTextChanged, &TranslatorViewModel::targetTextChanged,
+                        &TranslatorViewModel::isTranslatingChanged})
+        connect(vm, signal, this, &SourcePane::showRules);
+    connect(hints, &ShortcutHints::shownChanged, this, &SourcePane::showTitles);
+    connect(fontSize, &EditorFontSize::changed, m_editor, &BoundTextEditor::setFontSize);
+
+    m_editor->setFontSize(fontSize->value());
+    showText();
+    showLanguages();
+    showFileAndPill();
+    showRules();
+    showTitles();
+}
+
+void SourcePane::clearEverything(TranslatorViewModel* vm) {
+    vm->setSourceText({});
+    vm->setTargetText({});
+    vm->setSourceFilename(std::nullopt);
+    vm->setCurrentEntryId(std::nullopt);
+    vm->setLastError(std::nullopt);
+}
+
+void SourcePane::showText() {
+    m_editor->setText(m_vm->sourceText());
+    m_counts->countLater(m_vm->sourceText());
+}
+
+void SourcePane::showLanguages() { m_picker->showChoice(m_vm->sourceLang(), m_vm->targetLang()); }
+
+void SourcePane::showFileAndPill() {
+    const std::optional<QString> filename = m_vm->sourceFilename();
+    m_filename->setText(filename.value_or(QString()));
+    m_filename->setVisible(filename.has_value());
+    const std::optional<QString> pill = m_vm->detectedSourceLangPill();
+    m_pill->setText(pill ? tr("detected: %1").arg(*pill) : QString());
+    m_pill->setVisible(pill.has_value());
+}
+
+void SourcePane::showRules() {
+    const bool translating = m_vm->isTranslating();
+    m_swap->setEnabled(!translating);
+    m_clearButton->setEnabled(!translating && !(m_vm->sourceText().isEmpty() && m_vm->targetText().isEmpty()));
+}
+
+void SourcePane::showTitles() {
+    m_swap->setText(m_hints->title(tr("Swap"), Shortcuts::swapLanguages()));
+    m_clearButton->setText(m_hints->title(tr("Clear"), Shortcuts::clearAll()));
+}

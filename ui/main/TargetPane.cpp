@@ -1,0 +1,179 @@
+#include "TargetPane.h"
+
+#include "BoundTextEditor.h"
+#include "Captions.h"
+#include "CountsLabel.h"
+#include "EditorFontSize.h"
+#include "LanguagePicker.h"
+#include "ShortcutHints.h"
+#include "Shortcuts.h"
+#include "TranslatorViewModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// "now", "3 minutes ago": drawn once, not kept up to date.
+QString relativeToNow(const QDateTime& date) {
+    const qint64 seconds = std::max<qint64>(0, date.secsTo(QDateTime::currentDateTime()));
+    if (seconds < 60)
+        return TargetPane::tr("now");
+    if (seconds < 3600)
+        return seconds < 120 ? TargetPane::tr("1 minute ago") : TargetPane::tr("%1 minutes ago").arg(seconds / 60);
+    if (seconds < 86400)
+        return seconds < 7200 ? TargetPane::tr("1 hour ago") : TargetPane::tr("%1 hours ago").arg(seconds / 3600);
+    return seconds < 172800 ? TargetPane::tr("1 day ago") : TargetPane::tr("%1 days ago").arg(seconds / 86400);
+}
+
+} // namespace
+
+TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints, QWidget* parent)
+    : TargetPane(vm, fontSize, hints, Timings(), parent) {}
+
+TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints, Timings timings,
+                       QWidget* parent)
+    : QWidget(parent)
+    , m_vm(vm)
+    , m_hints(hints)
+    , m_timings(timings)
+    , m_picker(new LanguagePicker(tr("Target"), this))
+    , m_copyButton(new QToolButton(this))
+    , m_editor(new BoundTextEditor(this))
+    , m_counts(new CountsLabel(this))
+    , m_saveStatus(new QLabel(this))
+    , m_streamTimer(new QTimer(this)) {
+    m_copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_editor->setAccessibleName(tr("Translation editor"));
+    m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_saveStatus->setTextFormat(Qt::PlainText);
+    m_streamTimer->setSingleShot(true);
+    m_streamTimer->setInterval(m_timings.streamRefresh);
+    useCaptionFont(m_counts, CaptionSize::Footnote);
+    useCaptionFont(m_saveStatus, CaptionSize::Caption);
+    m_counts->setForegroundRole(QPalette::PlaceholderText);
+    m_saveStatus->setForegroundRole(QPalette::PlaceholderText);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(m_picker);
+    header->addStretch(1);
+    header->addWidget(m_copyButton);
+    auto* status = new QHBoxLayout;
+    status->addWidget(m_counts);
+    status->addStretch(1);
+    status->addWidget(m_saveStatus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(8);
+    layout->addLayout(header);
+    layout->addWidget(m_editor, 1);
+    layout->addLayout(status);
+
+    connect(m_picker, &LanguagePicker::codeChosen, vm, &TranslatorViewModel::setTargetLang);
+    connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::setTargetText);
+    connect(m_copyButton, &QToolButton::clicked, this, &TargetPane::copyTranslation);
+    connect(m_streamTimer, &QTimer::timeout, this, &TargetPane::showText);
+    connect(vm, &TranslatorViewModel::targetTextChanged, this, &TargetPane::targetTextChanged);
+    connect(vm, &TranslatorViewModel::sourceLangChanged, this, &TargetPane::showLanguages);
+    connect(vm, &TranslatorViewModel::targetLangChanged, this, &TargetPane::showLanguages);
+    connect(vm, &TranslatorViewModel::isTranslatingChanged, this, [this] {
+        showText(); // the run's last words are not left waiting for the timer
+        showRules();
+    });
+    connect(vm, &TranslatorViewModel::currentEntryIdChanged, this, &TargetPane::showSaveStatus);
+    connect(vm, &TranslatorViewModel::saveStatusChanged, this, &TargetPane::showSaveStatus);
+    connect(hints, &ShortcutHints::shownChanged, this, &TargetPane::showCopyLabel);
+    connect(fontSize, &EditorFontSize::changed, m_editor, &BoundTextEditor::setFontSize);
+
+    m_editor->setFontSize(fontSize->value());
+    showText();
+    showLanguages();
+    showRules();
+    showCopyLabel();
+    showSaveStatus();
+}
+
+void TargetPane::targetTextChanged() {
+    // While a run streams, the editor takes the newest text a few times a second instead of at
+    // every token; it then lays out only what was added.
+    if (m_vm->isTranslating()) {
+        if (!m_streamTimer->isActive())
+            m_streamTimer->start();
+    } else {
+        showText();
+    }
+    showRules();
+    if (!m_autosavePending) {
+        m_autosavePending = true;
+        QMetaObject::invokeMethod(this, &TargetPane::decideAutosave, Qt::QueuedConnection);
+    }
+}
+
+void TargetPane::decideAutosave() {
+    m_autosavePending = false;
+    if (m_vm->currentEntryId() && !m_vm->isTranslating())
+        emit autosaveRequested();
+}
+
+void TargetPane::showText() {
+    m_streamTimer->stop();
+    m_editor->setText(m_vm->targetText());
+    m_counts->countLater(m_vm->targetText());
+}
+
+void TargetPane::showLanguages() { m_picker->showChoice(m_vm->targetLang(), m_vm->sourceLang()); }
+
+void TargetPane::showRules() {
+    m_copyButton->setEnabled(!m_vm->targetText().isEmpty());
+    // The placeholder gives way as soon as a run starts, before any text arrives.
+    m_editor->setPlaceholderText(m_vm->isTranslating() ? QString() : tr("Translation will appear here\u2026"));
+}
+
+void TargetPane::showCopyLabel() {
+    if (m_copied) {
+        m_copyButton->setText(tr("Copied!"));
+        m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("dialog-ok")));
+        m_copyButton->setStyleSheet(QStringLiteral("QToolButton { color: green; }"));
+        return;
+    }
+    m_copyButton->setText(m_hints->title(tr("Copy"), Shortcuts::copy()));
+    m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
+    m_copyButton->setStyleSheet({});
+}
+
+void TargetPane::copyTranslation() {
+    QGuiApplication::clipboard()->setText(m_vm->targetText());
+    // Every press starts its own reset and none is cancelled: the earliest ends the flash.
+    m_copied = true;
+    showCopyLabel();
+    QTimer::singleShot(m_timings.copiedFlash, this, [this] {
+        m_copied = false;
+        showCopyLabel();
+    });
+}
+
+void TargetPane::showSaveStatus() {
+    const SaveStatus status = m_vm->saveStatus();
+    QString text;
+    switch (status.kind()) {
+    case SaveStatus::Kind::Idle:
+        break;
+    case SaveStatus::Kind::Saving:
+        text = tr("Saving\u2026");
+        break;
+    case SaveStatus::Kind::Saved:
+        text = tr("Saved \u00B7 %1").arg(relativeToNow(status.date()));
+        break;
+    case SaveStatus::Kind::Error:
+        text = status.message();
+        break;
+    }
+    m_saveStatus->setText(text);
+    m_saveStatus->setStyleSheet(status.is(SaveStatus::Kind::Error) ? QStringLiteral("QLabel { color: red; }")
+                                                                  : QString());
+    m_saveStatus->setVisible(m_vm->currentEntryId().has_value() && !text.isEmpty());
+}

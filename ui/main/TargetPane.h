@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+
+#include <chrono>
+
+class BoundTextEditor;
+class CountsLabel;
+class EditorFontSize;
+class LanguagePicker;
+class QLabel;
+class QTimer;
+class QToolButton;
+class ShortcutHints;
+class TranslatorViewModel;
+
+// Where the translation comes out: the target language and Copy over the editor, the counts and
+// the autosave status of an open history entry under it.
+class TargetPane : public QWidget {
+    Q_OBJECT
+public:
+    struct Timings {
+        std::chrono::milliseconds copiedFlash{1200};
+        // A streamed translation reaches the editor at most this often.
+        std::chrono::milliseconds streamRefresh{50};
+    };
+
+    TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints,
+               QWidget* parent = nullptr);
+    TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints, Timings timings,
+               QWidget* parent = nullptr);
+
+    BoundTextEditor* editor() const { return m_editor; }
+    LanguagePicker* picker() const { return m_picker; }
+    QToolButton* copyButton() const { return m_copyButton; }
+    CountsLabel* countsLabel() const { return m_counts; }
+    QLabel* saveStatusLabel() const { return m_saveStatus; }
+    bool isCopiedShown() const { return m_copied; }
+
+signals:
+    // The target of an open history entry changed while no translation runs: it is to be saved.
+    // Decided once the change that caused it has finished, so a swap, a clear or opening another
+    // entry (which change the text and then the entry) never saves one entry's text into another.
+    void autosaveRequested();
+
+private:
+    void targetTextChanged();
+    void showText();
+    void showLanguages();
+    void showRules();
+    void showCopyLabel();
+    void showSaveStatus();
+    void copyTranslation();
+    void decideAutosave();
+
+    TranslatorViewModel* m_vm;
+    ShortcutHints* m_hints;
+    Timings m_timings;
+    LanguagePicker* m_picker;
+    QToolButton* m_copyButton;
+    BoundTextEditor* m_editor;
+    CountsLabel* m_counts;
+    QLabel* m_saveStatus;
+    QTimer* m_streamTimer;
+    bool m_copied = false;
+    bool m_autosavePending = false;
+};
