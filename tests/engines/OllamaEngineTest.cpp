@@ -244,18 +244,27 @@ TEST_F(OllamaChat, DroppedConnectionIsATransportFailure) {
     EXPECT_EQ(outcome.items, QStringList{"Hel"});
 }
 
-TEST_F(OllamaChat, SilenceLongerThanTheWaitIsATimeOut) {
-    m_ollama.serve("/api/chat", {.writes = {chatLine("Hel"), chatLine("lo", true)}, .delay = 600ms});
+// Both waits end in a time-out, not in a cancellation: silence longer than the idle wait, and a
+// transfer that keeps going for longer than the whole-transfer wait.
+TEST_F(OllamaChat, WaitsRunOutAsTimeOuts) {
+    m_ollama.serve("/api/chat", {.writes = std::vector<std::string>(40, chatLine("word ")), .delay = 50ms});
+    m_ollama.serve("/api/pull", {.writes = {"{\"status\":\"pulling\"}\n"}, .delay = 600ms});
     m_ollama.start();
     OllamaEngine::Timeouts timeouts = shortTimeouts();
-    timeouts.chatIdle = 200ms;
+    timeouts.pullIdle = 200ms;
+    timeouts.streamTotal = 400ms;
     OllamaEngine engine(m_ollama.url(), timeouts);
-    const Outcome<QString> outcome =
+
+    const Outcome<QString> chat =
         awaitTask(drain(engine.translate({"Merhaba", "Turkish", "English", {}, {}}, "m", "tr", "en")));
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::Transport);
-    EXPECT_EQ(outcome.error->networkError(), QNetworkReply::TimeoutError);
-    EXPECT_EQ(outcome.error->description(), "The request timed out.");
+    const Outcome<OllamaEngine::PullProgress> pull = awaitTask(drain(engine.pull("m")));
+    for (const std::optional<OllamaError>& error : {chat.error, pull.error}) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), OllamaError::Kind::Transport);
+        EXPECT_EQ(error->networkError(), QNetworkReply::TimeoutError);
+        EXPECT_EQ(error->description(), "The request timed out.");
+    }
+    EXPECT_FALSE(chat.items.isEmpty());
 }
 
 TEST_F(OllamaChat, NoServerIsATransportFailure) {
