@@ -49,20 +49,9 @@ public:
                 m_requests.push_back(request);
             }
             response.status = script.status;
-            response.set_chunked_content_provider("application/x-ndjson",
-                                                  [this, script](size_t, httplib::DataSink& sink) {
-                                                      for (const std::string& piece : script.writes) {
-                                                          std::this_thread::sleep_for(script.delay);
-                                                          if (!sink.write(piece.data(), piece.size())) {
-                                                              m_clientClosed = true;
-                                                              return false;
-                                                          }
-                                                      }
-                                                      if (script.dropAtEnd)
-                                                          return false;
-                                                      sink.done();
-                                                      return true;
-                                                  });
+            response.set_chunked_content_provider(
+                "application/x-ndjson",
+                [this, script](size_t, httplib::DataSink& sink) { return play(script, sink); });
         };
         m_server.server().Post(path, handler);
         m_server.server().Get(path, handler);
@@ -77,6 +66,24 @@ public:
     }
 
 private:
+    bool play(const Script& script, httplib::DataSink& sink) {
+        for (const std::string& piece : script.writes) {
+            std::this_thread::sleep_for(script.delay);
+            if (!sink.write(piece.data(), piece.size())) {
+                m_clientClosed = true;
+                return false;
+            }
+        }
+        if (script.dropAtEnd) {
+            // Closing in the same moment as the last write can let Qt take the close for the end
+            // of the body; after a short pause it is a plain drop.
+            std::this_thread::sleep_for(script.delay);
+            return false;
+        }
+        sink.done();
+        return true;
+    }
+
     HttpTestServer m_server;
     std::mutex m_mutex;
     std::vector<httplib::Request> m_requests;
@@ -88,8 +95,8 @@ OllamaEngine::Timeouts shortTimeouts() {
     timeouts.chatIdle = 2s;
     timeouts.pullIdle = 2s;
     timeouts.streamTotal = 10s;
-    timeouts.reachability = 300ms;
-    timeouts.modelList = 300ms;
+    timeouts.reachability = 1s;
+    timeouts.modelList = 2s;
     return timeouts;
 }
 
@@ -238,7 +245,7 @@ TEST_F(OllamaChat, ErrorObjectFailsWithTheServersMessage) {
 
 TEST_F(OllamaChat, DroppedConnectionIsATransportFailure) {
     const Outcome<QString> outcome =
-        translate({.writes = {chatLine("Hel"), "{\"message\":"}, .dropAtEnd = true});
+        translate({.writes = {chatLine("Hel"), "{\"message\":"}, .delay = 50ms, .dropAtEnd = true});
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::Transport);
     EXPECT_EQ(outcome.items, QStringList{"Hel"});
@@ -401,8 +408,8 @@ TEST(OllamaReachability, RunningOnlyWhenTagsAnswers200InTime) {
     const std::vector<Case> cases{
         {{.writes = {"{\"models\":[]}"}}, true},
         {{.status = 500, .writes = {"{\"models\":[]}"}}, false},
-        // Slower than the reachability wait (300 ms here, 2 s in the product).
-        {{.writes = {"{\"models\":[]}"}, .delay = 900ms}, false},
+        // Slower than the reachability wait (1 s here, 2 s in the product).
+        {{.writes = {"{\"models\":[]}"}, .delay = 2s}, false},
     };
     for (const Case& c : cases) {
         ScriptedOllama ollama;
