@@ -69,8 +69,8 @@ OllamaReply::OllamaReply(QNetworkReply* reply, std::chrono::milliseconds idleTim
 OllamaReply::~OllamaReply() {
     if (!m_reply)
         return;
-    // Deleting a running reply closes its connection too; an abort now (after an error status
-    // Qt has already failed it) makes the close immediate.
+    // Aborting closes the connection at once; a reply that Qt already failed for its error status
+    // is left to its deletion, which closes it too (a second failure would only warn).
     if (m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError)
         m_reply->abort();
     m_reply->deleteLater();

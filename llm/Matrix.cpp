@@ -42,25 +42,14 @@ inline uint32_t codeAt(const uint8_t* row, int64_t i, int bits) {
 
 float dotDense(const Matrix& m, int64_t row, const float* x) {
     const int64_t n = m.cols;
+    const size_t first = size_t(row * n);
     float acc[4] = {0, 0, 0, 0};
-    if (m.dtype == DType::F32) {
-        const float* w = static_cast<const float*>(m.data) + row * n;
-        int64_t i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; ++k)
-                acc[k] += w[i + k] * x[i + k];
-        for (; i < n; ++i)
-            acc[0] += w[i] * x[i];
-    } else {
-        const uint16_t* w = static_cast<const uint16_t*>(m.data) + row * n;
-        const bool bf16 = m.dtype == DType::BF16;
-        int64_t i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; ++k)
-                acc[k] += (bf16 ? bf16ToFloat(w[i + k]) : f16ToFloat(w[i + k])) * x[i + k];
-        for (; i < n; ++i)
-            acc[0] += (bf16 ? bf16ToFloat(w[i]) : f16ToFloat(w[i])) * x[i];
-    }
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            acc[k] += loadFloat(m.data, m.dtype, first + size_t(i + k)) * x[i + k];
+    for (; i < n; ++i)
+        acc[0] += loadFloat(m.data, m.dtype, first + size_t(i)) * x[i];
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 

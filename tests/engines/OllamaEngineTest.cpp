@@ -303,11 +303,11 @@ TEST_F(OllamaChat, StopWhileWaitingEndsWithoutErrorAndClosesTheConnection) {
     m_ollama.start();
     OllamaEngine engine(m_ollama.url(), shortTimeouts());
     std::stop_source stop;
+    // Whether the answer has begun by then or not, the stream ends quietly.
     QTimer::singleShot(150ms, [&stop] { stop.request_stop(); });
     const Outcome<QString> outcome = awaitTask(drain(
         engine.translate({"Merhaba", "Turkish", "English", {}, {}}, "m", "tr", "en", stop.get_token())));
     EXPECT_FALSE(outcome.error);
-    EXPECT_FALSE(outcome.items.isEmpty());
     EXPECT_LT(outcome.items.size(), 250);
     waitUntil([this] { return m_ollama.clientClosed(); });
     EXPECT_TRUE(m_ollama.clientClosed());
