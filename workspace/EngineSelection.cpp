@@ -102,7 +102,7 @@ std::optional<std::pair<QString, QString>> TranslatorViewModel::loadLastUsedMode
 QCoro::Task<> TranslatorViewModel::restoreLastEngine() {
     QPointer<TranslatorViewModel> self(this);
     const auto stored = loadLastUsedModel();
-    const auto loadInstalledOrDefault = [this](const QString& preferred) -> std::optional<QString> {
+    const auto loadInstalledOrDefault = [](const QString& preferred) -> std::optional<QString> {
         if (!preferred.isEmpty() && ModelsFolder::isInstalled(preferred))
             return preferred;
         if (ModelsFolder::isInstalled(kDefaultMLXModel))

@@ -10,6 +10,7 @@
 #include "ScriptedModelRuntime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -305,6 +306,18 @@ TEST_F(TranslatorViewModelTest, RestoreLastEngineByType) {
     awaitTask(nothingInstalled.restoreLastEngine());
     EXPECT_EQ(nothingInstalled.engineState(), EngineState::empty());
     EXPECT_TRUE(nothingInstalled.needsFirstRunSetup());
+
+    // A stored model that is gone gives way to the installed default, which then becomes the choice.
+    const QString defaultFolder = ModelsFolder::modelDirectory(TranslatorViewModel::kDefaultMLXModel);
+    ASSERT_TRUE(QDir().mkpath(defaultFolder));
+    QFile config(defaultFolder + "/config.json");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.close();
+    TranslatorViewModel fallback(&engine, &history, &glossary, fastOptions(ollama.url()));
+    awaitTask(fallback.restoreLastEngine());
+    EXPECT_EQ(fallback.engineState(), EngineState::ready(TranslatorViewModel::kDefaultMLXModel));
+    EXPECT_EQ(QSettings().value("lastUsedModel").toString(), TranslatorViewModel::kDefaultMLXModel);
+    EXPECT_FALSE(fallback.needsFirstRunSetup());
 }
 
 TEST_F(TranslatorViewModelTest, ALoadThatFailsRecordsItsErrorAndKeepsTheStoredChoice) {
