@@ -6,6 +6,7 @@
 #include "HubReply.h"
 #include "Logging.h"
 #include "ModelsFolder.h"
+#include "llm/ModelFactory.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,16 +213,13 @@ bool ModelDownloader::isDownloaded(const QString& repositoryId) {
 }
 
 const QSet<QString>& ModelDownloader::supportedArchitectures() {
-    // Until the runtime in llm/ names its own model types, this is the list it is to support.
-    static const QSet<QString> architectures{
-        "mistral",  "llama",      "phi",         "phi3",        "phimoe",
-        "gemma",    "gemma2",     "gemma3",      "gemma3_text", "gemma3n",
-        "qwen2",    "qwen3",      "qwen3_moe",   "starcoder2",  "cohere",
-        "openelm",  "internlm2",  "deepseek_v3", "granite",     "granitemoehybrid",
-        "mimo",     "glm4",       "acereason",   "falcon_h1",   "bitnet",
-        "smollm3",  "ernie4_5",   "lfm2",        "baichuan_m1", "exaone4",
-        "gpt_oss",  "lille-130m", "olmoe",       "olmo2",       "bailing_moe",
-        "lfm2_moe", "nanochat"};
+    // Exactly what the on-device runtime loads: never offer a model it cannot run.
+    static const QSet<QString> architectures = [] {
+        QSet<QString> types;
+        for (const std::string& type : llm::supportedModelTypes())
+            types.insert(QString::fromStdString(type));
+        return types;
+    }();
     return architectures;
 }
 

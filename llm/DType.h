@@ -29,12 +29,26 @@ extern const float* const kF16Table;
 
 inline float f16ToFloat(uint16_t bits) { return kF16Table[bits]; }
 
+// Tensors in a safetensors file need not be aligned to their element size: every element is
+// read through memcpy (a plain load on the machines we run on).
+inline uint16_t loadU16(const void* data, size_t i) {
+    uint16_t value;
+    std::memcpy(&value, static_cast<const unsigned char*>(data) + 2 * i, sizeof value);
+    return value;
+}
+
+inline float loadF32(const void* data, size_t i) {
+    float value;
+    std::memcpy(&value, static_cast<const unsigned char*>(data) + 4 * i, sizeof value);
+    return value;
+}
+
 // Reads element i of a F32, F16 or BF16 array.
 inline float loadFloat(const void* data, DType type, size_t i) {
     switch (type) {
-    case DType::F16: return f16ToFloat(static_cast<const uint16_t*>(data)[i]);
-    case DType::BF16: return bf16ToFloat(static_cast<const uint16_t*>(data)[i]);
-    default: return static_cast<const float*>(data)[i];
+    case DType::F16: return f16ToFloat(loadU16(data, i));
+    case DType::BF16: return bf16ToFloat(loadU16(data, i));
+    default: return loadF32(data, i);
     }
 }
 

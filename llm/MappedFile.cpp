@@ -22,7 +22,9 @@ MappedFile::MappedFile(const std::filesystem::path& path) : m_path(path) {
     }
     m_size = size_t(status.st_size);
     if (m_size > 0) {
-        void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        // Page tables are filled here, on one thread: first touches spread over the decoding
+        // threads fault concurrently, measured ten times slower for the whole first prompt.
+        void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (data == MAP_FAILED) {
             const int error = errno;
             ::close(fd);

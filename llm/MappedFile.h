@@ -6,7 +6,8 @@
 
 namespace llm {
 
-// A read-only memory map of a whole file; pages are read by the kernel as they are touched.
+// A read-only memory map of a whole file, populated when mapped; the pages stay the kernel's
+// page cache (never copied into our memory).
 class MappedFile {
 public:
     explicit MappedFile(const std::filesystem::path& path); // throws llm::Error naming the file

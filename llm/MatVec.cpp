@@ -8,15 +8,11 @@
 namespace llm {
 
 void matVec(ThreadPool& pool, std::span<const MatVecJob> jobs) {
-    std::vector<std::vector<float>> sums(jobs.size());
+    std::vector<RowInput> inputs(jobs.size());
     std::vector<int64_t> firstRow(jobs.size() + 1, 0);
     for (size_t j = 0; j < jobs.size(); ++j) {
-        const Matrix& m = *jobs[j].matrix;
-        if (m.quantized()) {
-            sums[j].resize(size_t(m.cols / m.groupSize));
-            groupSums(m, jobs[j].x, sums[j].data());
-        }
-        firstRow[j + 1] = firstRow[j] + m.rows;
+        prepareInput(*jobs[j].matrix, jobs[j].x, inputs[j]);
+        firstRow[j + 1] = firstRow[j] + jobs[j].matrix->rows;
     }
     const int64_t totalRows = firstRow.back();
     // About eight blocks per thread balances uneven rows without many atomic grabs.
@@ -29,7 +25,7 @@ void matVec(ThreadPool& pool, std::span<const MatVecJob> jobs) {
             while (row >= firstRow[j + 1])
                 ++j;
             const MatVecJob& job = jobs[j];
-            job.y[row - firstRow[j]] = dotRow(*job.matrix, row - firstRow[j], job.x, sums[j].data());
+            job.y[row - firstRow[j]] = dotRow(*job.matrix, row - firstRow[j], inputs[j]);
         }
     });
 }

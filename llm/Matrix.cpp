@@ -1,5 +1,6 @@
 #include "llm/Matrix.h"
 
+#include "llm/AffineKernels.h"
 #include "llm/Error.h"
 #include "llm/WeightStore.h"
 
@@ -41,55 +42,27 @@ inline uint32_t codeAt(const uint8_t* row, int64_t i, int bits) {
 
 float dotDense(const Matrix& m, int64_t row, const float* x) {
     const int64_t n = m.cols;
+    const size_t first = size_t(row * n);
     float acc[4] = {0, 0, 0, 0};
-    if (m.dtype == DType::F32) {
-        const float* w = static_cast<const float*>(m.data) + row * n;
-        int64_t i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; ++k)
-                acc[k] += w[i + k] * x[i + k];
-        for (; i < n; ++i)
-            acc[0] += w[i] * x[i];
-    } else {
-        const uint16_t* w = static_cast<const uint16_t*>(m.data) + row * n;
-        const bool bf16 = m.dtype == DType::BF16;
-        int64_t i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int k = 0; k < 4; ++k)
-                acc[k] += (bf16 ? bf16ToFloat(w[i + k]) : f16ToFloat(w[i + k])) * x[i + k];
-        for (; i < n; ++i)
-            acc[0] += (bf16 ? bf16ToFloat(w[i]) : f16ToFloat(w[i])) * x[i];
-    }
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            acc[k] += loadFloat(m.data, m.dtype, first + size_t(i + k)) * x[i + k];
+    for (; i < n; ++i)
+        acc[0] += loadFloat(m.data, m.dtype, first + size_t(i)) * x[i];
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
-// Hot spot of decoding: one quantised row against x, group by group.
-float dotAffine(const Matrix& m, int64_t row, const float* x, const float* sums) {
+// Bit widths without a SIMD kernel, code by code.
+float dotAffineAnyBits(const Matrix& m, int64_t row, const float* x, const float* sums) {
     const auto* codes = static_cast<const uint8_t*>(m.data) + size_t(row) * m.rowBytes();
     const int64_t groups = m.cols / m.groupSize;
     const size_t scaleBase = size_t(row) * size_t(groups);
     float total = 0;
     for (int64_t g = 0; g < groups; ++g) {
-        const float* xg = x + g * m.groupSize;
-        float acc[4] = {0, 0, 0, 0};
-        if (m.bits == 4) {
-            const uint8_t* p = codes + g * m.groupSize / 2;
-            for (int i = 0; i < m.groupSize; i += 4) {
-                acc[0] += float(p[i / 2] & 15) * xg[i];
-                acc[1] += float(p[i / 2] >> 4) * xg[i + 1];
-                acc[2] += float(p[i / 2 + 1] & 15) * xg[i + 2];
-                acc[3] += float(p[i / 2 + 1] >> 4) * xg[i + 3];
-            }
-        } else if (m.bits == 8) {
-            const uint8_t* p = codes + g * m.groupSize;
-            for (int i = 0; i < m.groupSize; i += 4)
-                for (int k = 0; k < 4; ++k)
-                    acc[k] += float(p[i + k]) * xg[i + k];
-        } else {
-            for (int i = 0; i < m.groupSize; ++i)
-                acc[i & 3] += float(codeAt(codes, g * m.groupSize + i, m.bits)) * xg[i];
-        }
-        const float dot = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        float dot = 0;
+        for (int i = 0; i < m.groupSize; ++i)
+            dot += float(codeAt(codes, g * m.groupSize + i, m.bits)) * x[g * m.groupSize + i];
         total += loadFloat(m.scales, m.scaleType, scaleBase + g) * dot +
                  loadFloat(m.biases, m.scaleType, scaleBase + g) * sums[g];
     }
@@ -160,19 +133,37 @@ std::vector<float> loadVector(const WeightStore& store, const std::string& name,
     return values;
 }
 
-void groupSums(const Matrix& matrix, const float* x, float* sums) {
+void prepareInput(const Matrix& matrix, const float* x, RowInput& input) {
+    input.x = x;
     if (!matrix.quantized())
         return;
-    for (int64_t g = 0; g < matrix.cols / matrix.groupSize; ++g) {
-        float sum = 0;
-        for (int i = 0; i < matrix.groupSize; ++i)
-            sum += x[g * matrix.groupSize + i];
-        sums[g] = sum;
+    input.sums.assign(size_t(matrix.cols / matrix.groupSize), 0.0f);
+    for (int64_t i = 0; i < matrix.cols; ++i)
+        input.sums[size_t(i / matrix.groupSize)] += x[i];
+    if (matrix.bits == 4) {
+        input.even.resize(size_t(matrix.cols / 2));
+        input.odd.resize(size_t(matrix.cols / 2));
+        for (int64_t i = 0; i < matrix.cols / 2; ++i) {
+            input.even[size_t(i)] = x[2 * i];
+            input.odd[size_t(i)] = x[2 * i + 1];
+        }
     }
 }
 
-float dotRow(const Matrix& matrix, int64_t row, const float* x, const float* sums) {
-    return matrix.quantized() ? dotAffine(matrix, row, x, sums) : dotDense(matrix, row, x);
+float dotRow(const Matrix& m, int64_t row, const RowInput& input) {
+    if (!m.quantized())
+        return dotDense(m, row, input.x);
+    const auto* codes = static_cast<const uint8_t*>(m.data) + size_t(row) * m.rowBytes();
+    const int64_t groups = m.cols / m.groupSize;
+    const size_t scaleOffset = size_t(row) * size_t(groups) * dtypeSize(m.scaleType);
+    const auto* scales = static_cast<const std::byte*>(m.scales) + scaleOffset;
+    const auto* biases = static_cast<const std::byte*>(m.biases) + scaleOffset;
+    if (m.bits == 4)
+        return dotAffine4(codes, scales, biases, m.scaleType, groups, m.groupSize, input.even.data(),
+                          input.odd.data(), input.sums.data());
+    if (m.bits == 8)
+        return dotAffine8(codes, scales, biases, m.scaleType, groups, m.groupSize, input.x, input.sums.data());
+    return dotAffineAnyBits(m, row, input.x, input.sums.data());
 }
 
 void dequantizeRow(const Matrix& matrix, int64_t row, float* out) {

@@ -39,12 +39,20 @@ Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t row
 // A small vector (norm weight, bias) converted to float. Throws like bindMatrix.
 std::vector<float> loadVector(const WeightStore& store, const std::string& name, int64_t size);
 
-// Sums of x over each quantisation group, shared by every row of one matvec: the bias term of a
-// group is bias * sum(x).
-void groupSums(const Matrix& matrix, const float* x, float* sums);
+// What every row of one matvec shares, prepared once: x, its sums over each quantisation group
+// (a group's bias term is bias * sum) and, for 4-bit rows, x split into its even and odd
+// elements (the low and high nibbles of a byte).
+struct RowInput {
+    const float* x = nullptr;  // (cols)
+    std::vector<float> sums;   // (cols / groupSize)
+    std::vector<float> even;   // (cols / 2)
+    std::vector<float> odd;    // (cols / 2)
+};
 
-// y[row] = dot(row of matrix, x). `sums` from groupSums (ignored when not quantised).
-float dotRow(const Matrix& matrix, int64_t row, const float* x, const float* sums);
+void prepareInput(const Matrix& matrix, const float* x, RowInput& input);
+
+// dot(row of matrix, x).
+float dotRow(const Matrix& matrix, int64_t row, const RowInput& input);
 
 // The row as floats (embedding lookup).
 void dequantizeRow(const Matrix& matrix, int64_t row, float* out);

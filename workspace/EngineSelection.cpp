@@ -103,9 +103,9 @@ QCoro::Task<> TranslatorViewModel::restoreLastEngine() {
     QPointer<TranslatorViewModel> self(this);
     const auto stored = loadLastUsedModel();
     const auto loadInstalledOrDefault = [this](const QString& preferred) -> std::optional<QString> {
-        if (!preferred.isEmpty() && m_downloader->isDownloaded(preferred))
+        if (!preferred.isEmpty() && ModelsFolder::isInstalled(preferred))
             return preferred;
-        if (m_downloader->isDownloaded(kDefaultMLXModel))
+        if (ModelsFolder::isInstalled(kDefaultMLXModel))
             return kDefaultMLXModel;
         return std::nullopt;
     };
@@ -114,15 +114,16 @@ QCoro::Task<> TranslatorViewModel::restoreLastEngine() {
             co_await loadMLXModel(*model);
         co_return;
     }
-    const auto& [model, type] = *stored;
+    const QString model = stored->first;
+    const QString type = stored->second;
     if (type == QLatin1String("apple")) {
         selectAppleTranslation();
     } else if (type == QLatin1String("ollama")) {
         co_await refreshOllamaStatus();
         if (!self || !isOllamaAvailable())
             co_return;
-        const QList<OllamaModel> listed = ollamaModels();
-        if (std::any_of(listed.begin(), listed.end(), [&](const OllamaModel& m) { return m.name == model; }))
+        const QList<OllamaEngine::OllamaModel> listed = ollamaModels();
+        if (std::any_of(listed.begin(), listed.end(), [&](const OllamaEngine::OllamaModel& m) { return m.name == model; }))
             selectOllamaModel(model);
     } else if (const auto toLoad = loadInstalledOrDefault(model)) {
         co_await loadMLXModel(*toLoad);
@@ -130,7 +131,7 @@ QCoro::Task<> TranslatorViewModel::restoreLastEngine() {
 }
 
 bool TranslatorViewModel::needsFirstRunSetup() const {
-    return !m_downloader->isDownloaded(kDefaultMLXModel) && engineState().is(EngineState::Kind::Empty) &&
+    return !ModelsFolder::isInstalled(kDefaultMLXModel) && engineState().is(EngineState::Kind::Empty) &&
            !activeOllamaModel();
 }
 

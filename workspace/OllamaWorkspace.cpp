@@ -2,6 +2,7 @@
 #include "TranslatorViewModel.h"
 
 #include "DescribedError.h"
+#include "Logging.h"
 #include "OllamaEngine.h"
 #include "OllamaEnvironment.h"
 
@@ -41,7 +42,7 @@ QCoro::Task<> TranslatorViewModel::refreshOllamaStatus() {
         }
         co_return;
     }
-    const QList<OllamaModel> models = co_await m_ollamaEngine->listModels();
+    const QList<OllamaEngine::OllamaModel> models = co_await m_ollamaEngine->listModels();
     if (!self || generation != m_ollamaRefreshGeneration)
         co_return;
     setOllamaModels(models);
@@ -60,7 +61,7 @@ QCoro::Task<> TranslatorViewModel::pullOllamaModel(QString name, std::stop_token
 
     std::exception_ptr failure;
     try {
-        QCORO_FOREACH(const PullProgress& record, m_ollamaEngine->pull(name)) {
+        QCORO_FOREACH(const OllamaEngine::PullProgress& record, m_ollamaEngine->pull(name, cancelled)) {
             if (!self || cancelled.stop_requested())
                 break;
             if (record.completed && record.total)
@@ -111,8 +112,8 @@ void TranslatorViewModel::launchOllama() {
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& [name, value] : ollamaEnvironmentVariables())
-            environment.insert(name, value);
+        for (const OllamaEnvironmentVariable& variable : kOllamaEnvironment)
+            environment.insert(QString::fromLatin1(variable.name), QString::fromLatin1(variable.value));
         process.setProcessEnvironment(environment);
         process.startDetached();
     }

@@ -9,9 +9,25 @@
 #include "Logging.h"
 #include "ModelEngine.h"
 #include "OllamaEngine.h"
+#include "OllamaError.h"
 #include "TextChunker.h"
 
 #include <QPointer>
+
+namespace {
+
+// Only a lost connection is worth sending the chunk again; a refusal by the server is not.
+bool isOllamaTransportError(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OllamaError& error) {
+        return error.kind() == OllamaError::Kind::Transport;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
 
 void TranslatorViewModel::startTranslation() {
     if (useAppleTranslation()) {
@@ -87,7 +103,7 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
         }
     }
     if (failure && !flow->isCancelled()) {
-        if (activeOllamaModel() && OllamaError::isTransportError(failure)) {
+        if (activeOllamaModel() && isOllamaTransportError(failure)) {
             co_await probeOllamaServer();
             if (!self)
                 co_return;
@@ -113,7 +129,7 @@ QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest 
         try {
             // The engine is chosen anew at every send: a change during the run applies from here on.
             TranslationStream stream = activeOllamaModel()
-                                           ? m_ollamaEngine->translate(request, *activeOllamaModel(), sourceLang(), targetLang())
+                                           ? m_ollamaEngine->translate(request, *activeOllamaModel(), sourceLang(), targetLang(), flow->token())
                                            : m_engine->translate(request);
             QCORO_FOREACH(const QString& snapshot, stream) {
                 if (!self || flow->isCancelled())
@@ -130,7 +146,7 @@ QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest 
             co_return;
 
         const bool retryable = activeOllamaModel() && sentToOllama && retries < kMaxOllamaRetries &&
-                               OllamaError::isTransportError(failure);
+                               isOllamaTransportError(failure);
         if (retryable) {
             co_await sleepFor(m_timings.ollamaRetryDelay, flow->token());
             // Cancelled while waiting: send nothing more.

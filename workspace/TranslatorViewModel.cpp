@@ -16,7 +16,9 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
     , m_engine(engine)
     , m_history(history)
     , m_glossary(glossary)
-    , m_ollamaEngine(std::make_unique<OllamaEngine>(options.ollamaBaseUrl))
+    , m_ollamaEngine(options.ollamaBaseUrl.isEmpty()
+                         ? std::make_unique<OllamaEngine>()
+                         : std::make_unique<OllamaEngine>(options.ollamaBaseUrl, OllamaEngine::Timeouts{}))
     , m_downloader(std::make_unique<ModelDownloader>())
     , m_appleEngine(std::make_unique<AppleTranslationEngine>())
     , m_timings(options.timings) {
@@ -29,7 +31,7 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
 }
 
 TranslatorViewModel::~TranslatorViewModel() {
-    for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask}) {
+    for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask}) {
         if (flow)
             flow->cancel();
     }
@@ -60,7 +62,14 @@ void TranslatorViewModel::setTranslationProgress(const std::optional<ChunkProgre
     emit translationProgressChanged();
 }
 
-void TranslatorViewModel::setCurrentEntryId(const std::optional<QString>& value) { m_currentEntryId = value; }
+void TranslatorViewModel::setCurrentEntryId(const std::optional<QString>& value) {
+    // A pending autosave belongs to the entry it was scheduled for.
+    if (value != m_currentEntryId.value() && m_autoSaveTask) {
+        m_autoSaveTask->cancel();
+        m_autoSaveTask.reset();
+    }
+    m_currentEntryId = value;
+}
 
 void TranslatorViewModel::setSaveStatus(const SaveStatus& value) { m_saveStatus = value; }
 
@@ -81,7 +90,7 @@ void TranslatorViewModel::setDownloadProgress(const DownloadProgress& value) {
 
 void TranslatorViewModel::setIsOllamaAvailable(bool value) { m_isOllamaAvailable = value; }
 
-void TranslatorViewModel::setOllamaModels(const QList<OllamaModel>& value) {
+void TranslatorViewModel::setOllamaModels(const QList<OllamaEngine::OllamaModel>& value) {
     m_ollamaModels = value;
     emit ollamaModelsChanged();
 }

@@ -5,7 +5,7 @@
 #include "Flow.h"
 #include "GlossaryEntry.h"
 #include "Languages.h"
-#include "OllamaTypes.h"
+#include "OllamaEngine.h"
 #include "SaveStatus.h"
 #include "WorkspaceTypes.h"
 
@@ -27,7 +27,6 @@ class GlossaryStore;
 class HistoryStore;
 class ModelDownloader;
 class ModelEngine;
-class OllamaEngine;
 
 using ModelErrors = QMap<QString, QString>;
 using CompareResults = QHash<CompareEngineKey, CompareOutput>;
@@ -54,7 +53,7 @@ class TranslatorViewModel final : public QObject {
     Q_PROPERTY(std::optional<QString> downloadingModelId READ downloadingModelId WRITE setDownloadingModelId NOTIFY downloadingModelIdChanged BINDABLE bindableDownloadingModelId)
     Q_PROPERTY(DownloadProgress downloadProgress READ downloadProgress WRITE setDownloadProgress NOTIFY downloadProgressChanged)
     Q_PROPERTY(bool isOllamaAvailable READ isOllamaAvailable WRITE setIsOllamaAvailable NOTIFY isOllamaAvailableChanged BINDABLE bindableIsOllamaAvailable)
-    Q_PROPERTY(QList<OllamaModel> ollamaModels READ ollamaModels WRITE setOllamaModels NOTIFY ollamaModelsChanged)
+    Q_PROPERTY(QList<OllamaEngine::OllamaModel> ollamaModels READ ollamaModels WRITE setOllamaModels NOTIFY ollamaModelsChanged)
     Q_PROPERTY(std::optional<QString> activeOllamaModel READ activeOllamaModel WRITE setActiveOllamaModel NOTIFY activeOllamaModelChanged BINDABLE bindableActiveOllamaModel)
     Q_PROPERTY(ModelErrors modelErrors READ modelErrors WRITE setModelErrors NOTIFY modelErrorsChanged BINDABLE bindableModelErrors)
     Q_PROPERTY(bool ollamaConnectionLost READ ollamaConnectionLost WRITE setOllamaConnectionLost NOTIFY ollamaConnectionLostChanged BINDABLE bindableOllamaConnectionLost)
@@ -78,6 +77,7 @@ public:
         std::chrono::milliseconds ollamaProbeDelay{1000};
         std::chrono::milliseconds enginePollInterval{150};
         std::chrono::milliseconds activateAfterLaunch{500};
+        std::chrono::milliseconds autoSaveDelay{1500};
     };
 
     struct Options {
@@ -146,8 +146,8 @@ public:
     bool isOllamaAvailable() const { return m_isOllamaAvailable.value(); }
     QBindable<bool> bindableIsOllamaAvailable() { return &m_isOllamaAvailable; }
     void setIsOllamaAvailable(bool value);
-    const QList<OllamaModel>& ollamaModels() const { return m_ollamaModels; }
-    void setOllamaModels(const QList<OllamaModel>& value);
+    const QList<OllamaEngine::OllamaModel>& ollamaModels() const { return m_ollamaModels; }
+    void setOllamaModels(const QList<OllamaEngine::OllamaModel>& value);
     std::optional<QString> activeOllamaModel() const { return m_activeOllamaModel.value(); }
     QBindable<std::optional<QString>> bindableActiveOllamaModel() { return &m_activeOllamaModel; }
     void setActiveOllamaModel(const std::optional<QString>& value);
@@ -215,6 +215,9 @@ public:
     static void saveLastUsedModel(const QString& model, const QString& type);
     static std::optional<std::pair<QString, QString>> loadLastUsedModel();
 
+    // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
+    void scheduleAutoSave();
+
     // Installed MLX models.
     void refreshInstalledModels();
 
@@ -272,7 +275,7 @@ private:
     QCoro::Task<> probeOllamaServer();
     void saveToHistory();
     QCoro::Task<> watchEngineState(std::stop_token stop);
-    void finishRun();
+    QCoro::Task<> autoSave(FlowHandle flow, QString entryId, QString text);
 
     ModelEngine* m_engine;
     HistoryStore* m_history;
@@ -284,6 +287,7 @@ private:
 
     FlowHandle m_translationTask;
     FlowHandle m_ollamaPullTask;
+    FlowHandle m_autoSaveTask;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;
     quint64 m_appleCheckGeneration = 0;
@@ -306,7 +310,7 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_downloadingModelId, &TranslatorViewModel::downloadingModelIdChanged)
     DownloadProgress m_downloadProgress;
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_isOllamaAvailable, false, &TranslatorViewModel::isOllamaAvailableChanged)
-    QList<OllamaModel> m_ollamaModels;
+    QList<OllamaEngine::OllamaModel> m_ollamaModels;
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_activeOllamaModel, &TranslatorViewModel::activeOllamaModelChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, ModelErrors, m_modelErrors, &TranslatorViewModel::modelErrorsChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_ollamaConnectionLost, false, &TranslatorViewModel::ollamaConnectionLostChanged)

@@ -36,9 +36,6 @@ struct Candidate {
 
 BpeModel::BpeModel(const json::json& config, std::vector<std::pair<std::string, int64_t>> vocab,
                    const std::deque<std::array<std::string, 2>>& merges) {
-    const std::string type = json::stringOr(config, "type", "BPE");
-    if (type != "BPE")
-        json::unsupported(kWhere, type);
     if (const auto dropout = config.find("dropout"); dropout != config.end() && !dropout->is_null())
         throw Error(std::string(kWhere) + ": BPE dropout is not supported");
     for (const char* affix : {"continuing_subword_prefix", "end_of_word_suffix"})

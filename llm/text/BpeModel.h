@@ -25,7 +25,7 @@ using TokenMap = std::unordered_map<std::string, int32_t, StringHash, std::equal
 // The tokenizer's "model" of type BPE: vocabulary, ranked merges, byte fallback and unknown token.
 class BpeModel {
 public:
-    // `config` is the "model" object; its vocab and merges come read from the file apart.
+    // `config` is the "model" object, of type BPE; its vocab and merges come read from the file apart.
     // Throws llm::Error naming the key or merge that is missing or unsupported.
     BpeModel(const json::json& config, std::vector<std::pair<std::string, int64_t>> vocab,
              const std::deque<std::array<std::string, 2>>& merges);

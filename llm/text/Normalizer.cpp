@@ -6,6 +6,8 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+
 namespace llm {
 
 namespace {
@@ -15,6 +17,9 @@ constexpr std::string_view kWhere = "tokenizer.json normalizer";
 using Instance = const UNormalizer2* (*)(UErrorCode*);
 
 std::string normalizeUnicode(Instance instance, const std::string& text) {
+    // ASCII is the same in every normalisation form.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* normalizer = instance(&status);
     if (U_FAILURE(status))

@@ -195,14 +195,16 @@ void PreTokenizer::splitPiece(const Step& step, const std::string& piece, std::v
 }
 
 void PreTokenizer::applyByteLevel(const Step& step, const std::string& piece, std::vector<std::string>& out) {
-    std::string text = step.addPrefixSpace && piece.front() != ' ' ? " " + piece : piece;
+    const bool prefix = step.addPrefixSpace && piece.front() != ' ';
+    const std::string prefixed = prefix ? " " + piece : std::string();
+    const std::string_view text = prefix ? std::string_view(prefixed) : std::string_view(piece);
     if (!step.regex) {
         out.push_back(byteLevel::encode(text));
         return;
     }
     for (const Span& span : spansOf(text.size(), step.regex->findAll(text)))
         if (span.end > span.begin)
-            out.push_back(byteLevel::encode(std::string_view(text).substr(span.begin, span.end - span.begin)));
+            out.push_back(byteLevel::encode(text.substr(span.begin, span.end - span.begin)));
 }
 
 void PreTokenizer::applyMetaspace(const Step& step, const std::string& piece, bool first,

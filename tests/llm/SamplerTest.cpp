@@ -47,7 +47,7 @@ TEST(SamplerTest, RepetitionPenaltyLooksOnlyAtTheRecentContext) {
     p.temperature = 0;
     p.repetitionPenalty = 2.0f;
     p.repetitionContextSize = 2;
-    EXPECT_EQ(sampleOnce(p, {3.0f, 2.0f}, {7, 0}), 1);       // 3 / 2 < 2
+    EXPECT_EQ(sampleOnce(p, {3.0f, 2.0f, 0.0f}, {2, 0}), 1); // 3 / 2 < 2
     EXPECT_EQ(sampleOnce(p, {3.0f, 2.0f}, {0, 1, 1}), 0);    // token 0 left the context
     EXPECT_EQ(sampleOnce(p, {3.0f, 1.2f}, {1, 0, 0}), 0);    // a repeated token is penalised once
     EXPECT_EQ(sampleOnce(p, {-1.0f, -1.5f}, {0}), 1);        // negative logits are multiplied

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "DescribedError.h"
+
+#include <QNetworkReply>
+
+// The failures of the Ollama client's streams. The translation run retries on transport failures
+// only, so callers tell the kinds apart.
+class OllamaError : public DescribedError {
+public:
+    enum class Kind {
+        HttpStatus,    // the server answered with a status other than 200
+        ServerMessage, // the server wrote an error object into the body
+        Transport,     // no answer, a refused or dropped connection, a time-out
+    };
+
+    // "Ollama returned HTTP <status>."
+    static OllamaError httpError(int status);
+    static OllamaError serverError(const QString& message);
+    // `code` is Qt's; a time-out of ours is reported as QNetworkReply::TimeoutError.
+    static OllamaError transportError(QNetworkReply::NetworkError code, const QString& description);
+
+    Kind kind() const { return m_kind; }
+    // The HTTP status of HttpStatus; 0 otherwise.
+    int status() const { return m_status; }
+    // Qt's code of Transport; NoError otherwise.
+    QNetworkReply::NetworkError networkError() const { return m_networkError; }
+
+private:
+    OllamaError(Kind kind, QString description, int status, QNetworkReply::NetworkError networkError)
+        : DescribedError(std::move(description))
+        , m_kind(kind)
+        , m_status(status)
+        , m_networkError(networkError) {}
+
+    Kind m_kind;
+    int m_status;
+    QNetworkReply::NetworkError m_networkError;
+};

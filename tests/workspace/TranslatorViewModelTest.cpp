@@ -1,0 +1,363 @@
+#include "TranslatorViewModel.h"
+
+#include "AwaitTask.h"
+#include "DataPaths.h"
+#include "GlossaryStore.h"
+#include "HistoryStore.h"
+#include "HttpTestServer.h"
+#include "ModelEngine.h"
+#include "ModelsFolder.h"
+#include "ScriptedModelRuntime.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A scripted Ollama server: it "translates" the text after the user message's blank line into
+// "<text>" in two streamed lines, and lists one model.
+class FakeOllama {
+public:
+    std::atomic<int> chatRequests = 0;
+    std::atomic<int> chatStatus = 200;
+    std::atomic<bool> dropChat = false;
+    std::atomic<int> tagsStatus = 200;
+    std::atomic<int> lineDelayMs = 0;
+
+    FakeOllama() {
+        auto& server = m_http.server();
+        server.Get("/api/tags", [this](const httplib::Request&, httplib::Response& res) {
+            res.status = tagsStatus;
+            res.set_content(R"({"models":[{"name":"aya:8b","size":5000,"details":{"parameter_size":"8B"}}]})",
+                            "application/json");
+        });
+        server.Post("/api/chat", [this](const httplib::Request& req, httplib::Response& res) {
+            ++chatRequests;
+            res.status = chatStatus;
+            if (chatStatus != 200)
+                return;
+            const auto body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+            const QString user = body["messages"].toArray().at(1).toObject()["content"].toString();
+            const std::string text = user.section(QStringLiteral("\n\n"), 1).toStdString();
+            if (dropChat) {
+                // The answer stops short of its announced length, as when the model crashes mid-answer.
+                res.set_content_provider(1000, "application/x-ndjson", [](size_t, size_t, httplib::DataSink& sink) {
+                    sink.write("{", 1);
+                    return false;
+                });
+                return;
+            }
+            res.set_chunked_content_provider("application/x-ndjson", [this, text](size_t, httplib::DataSink& sink) {
+                const auto line = [&](const std::string& content, bool done) {
+                    QJsonObject message{{"role", "assistant"}, {"content", QString::fromStdString(content)}};
+                    const QByteArray json =
+                        QJsonDocument(QJsonObject{{"message", message}, {"done", done}}).toJson(QJsonDocument::Compact) + "\n";
+                    sink.write(json.constData(), json.size());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(lineDelayMs.load()));
+                };
+                line("<" + text, false);
+                line(">", true);
+                sink.done();
+                return true;
+            });
+        });
+        server.Post("/api/pull", [](const httplib::Request& req, httplib::Response& res) {
+            const bool broken = QByteArray::fromStdString(req.body).contains("broken");
+            res.set_content(broken ? "{\"status\":\"pulling\"}\n{\"error\":\"pull model manifest: file does not exist\"}\n"
+                                   : "{\"status\":\"pulling\",\"completed\":5,\"total\":10}\n"
+                                     "{\"status\":\"pulling\"}\n{\"status\":\"success\"}\n",
+                            "application/x-ndjson");
+        });
+        m_http.start();
+    }
+    QUrl url() const { return m_http.url(QString()); }
+
+private:
+    HttpTestServer m_http;
+};
+
+TranslatorViewModel::Options fastOptions(const QUrl& ollama) {
+    TranslatorViewModel::Options options;
+    options.ollamaBaseUrl = ollama;
+    options.preferredLanguages = {QStringLiteral("en-US")};
+    options.timings.ollamaRetryDelay = 20ms;
+    options.timings.ollamaProbeDelay = 20ms;
+    options.timings.enginePollInterval = 10ms;
+    options.timings.activateAfterLaunch = 10ms;
+    options.timings.autoSaveDelay = 30ms;
+    return options;
+}
+
+class TranslatorViewModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings().clear();
+        QDir(DataPaths::appSupportDirectory()).removeRecursively();
+        vm = std::make_unique<TranslatorViewModel>(&engine, &history, &glossary, fastOptions(ollama.url()));
+    }
+
+    // Runs until the view model's run ends.
+    void waitUntilIdle() {
+        awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
+            while (model->isTranslating())
+                co_await sleepFor(5ms, {});
+        }(vm.get()));
+    }
+
+    FakeOllama ollama;
+    ModelEngine engine{std::make_shared<ScriptedModelRuntime>()};
+    HistoryStore history;
+    GlossaryStore glossary;
+    std::unique_ptr<TranslatorViewModel> vm;
+};
+
+TEST_F(TranslatorViewModelTest, InitialiserTakesTheSystemLanguageAndWritesBothKeys) {
+    EXPECT_EQ(vm->sourceLang(), "en-US");
+    EXPECT_EQ(vm->targetLang(), "tr");
+    EXPECT_EQ(QSettings().value("lastUsedSourceLang").toString(), "en-US");
+    EXPECT_EQ(QSettings().value("lastUsedTargetLang").toString(), "tr");
+
+    const struct {
+        const char *storedSource, *storedTarget, *source, *target;
+    } cases[] = {{"en-GB", "en", "en-GB", "tr"}, {"de", "de", "de", "en"}, {"sv", "fr", "en-US", "fr"}};
+    for (const auto& c : cases) {
+        QSettings().setValue("lastUsedSourceLang", c.storedSource);
+        QSettings().setValue("lastUsedTargetLang", c.storedTarget);
+        TranslatorViewModel restored(&engine, &history, &glossary, fastOptions(ollama.url()));
+        EXPECT_EQ(restored.sourceLang(), c.source) << c.storedSource;
+        EXPECT_EQ(restored.targetLang(), c.target) << c.storedTarget;
+    }
+}
+
+TEST_F(TranslatorViewModelTest, UnchangedValuesAreNotAnnouncedButProgressAlwaysIs) {
+    QSignalSpy errors(vm.get(), &TranslatorViewModel::lastErrorChanged);
+    QSignalSpy progress(vm.get(), &TranslatorViewModel::translationProgressChanged);
+    vm->setLastError(QStringLiteral("x"));
+    vm->setLastError(QStringLiteral("x"));
+    vm->setTranslationProgress(ChunkProgress{1, 2});
+    vm->setTranslationProgress(ChunkProgress{1, 2});
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(progress.count(), 2);
+}
+
+TEST_F(TranslatorViewModelTest, ThreeChunksStreamThroughOllamaAndAreRecorded) {
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    const QString a(600, QLatin1Char('a')), b(600, QLatin1Char('b')), c(600, QLatin1Char('c'));
+    vm->setSourceText(a + "\n\n" + b + "\n\n" + c);
+    QList<std::optional<ChunkProgress>> seen;
+    QObject::connect(vm.get(), &TranslatorViewModel::translationProgressChanged,
+                     [&] { seen.append(vm->translationProgress()); });
+
+    vm->startTranslation();
+    waitUntilIdle();
+
+    EXPECT_EQ(vm->lastError(), std::nullopt);
+    EXPECT_EQ(vm->targetText(), "<" + a + ">\n\n<" + b + ">\n\n<" + c + ">");
+    const QList<std::optional<ChunkProgress>> expected = {
+        ChunkProgress{0, 3}, ChunkProgress{0, 3}, ChunkProgress{1, 3}, ChunkProgress{2, 3}, std::nullopt, std::nullopt};
+    EXPECT_EQ(seen, expected);
+    ASSERT_TRUE(vm->currentEntryId());
+    EXPECT_EQ(history.loadEntry(*vm->currentEntryId()).target, vm->targetText());
+    EXPECT_EQ(history.loadEntry(*vm->currentEntryId()).manifest.modelName, "ollama:aya:8b");
+}
+
+TEST_F(TranslatorViewModelTest, CancelKeepsTheStreamedTextAndRecordsNothing) {
+    ollama.lineDelayMs = 300;
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    vm->setSourceText(QStringLiteral("Hello there."));
+    vm->startTranslation();
+    awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
+        while (model->targetText().isEmpty())
+            co_await sleepFor(5ms, {});
+    }(vm.get()));
+    vm->cancelTranslation();
+    EXPECT_FALSE(vm->isTranslating());
+    EXPECT_EQ(vm->targetText(), "<Hello there.");
+    awaitTask(sleepFor(400ms, {}));
+    EXPECT_EQ(vm->targetText(), "<Hello there.");
+    EXPECT_EQ(vm->currentEntryId(), std::nullopt);
+    EXPECT_EQ(vm->lastError(), std::nullopt);
+}
+
+TEST_F(TranslatorViewModelTest, DroppedConnectionIsRetriedTwiceThenTheAnsweringServerIsBlamedOnTheModel) {
+    ollama.dropChat = true;
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    vm->setSourceText(QStringLiteral("Hello."));
+    QSignalSpy retrying(vm.get(), &TranslatorViewModel::isRetryingChanged);
+    vm->startTranslation();
+    waitUntilIdle();
+    EXPECT_EQ(ollama.chatRequests, 3);
+    EXPECT_GE(retrying.count(), 2);
+    EXPECT_EQ(vm->lastError(), QStringLiteral("The model \"aya:8b\" dropped the connection. It may be too large for "
+                                              "available memory. Try a smaller model."));
+    EXPECT_FALSE(vm->ollamaConnectionLost());
+    EXPECT_FALSE(vm->isRetrying());
+}
+
+TEST_F(TranslatorViewModelTest, DroppedConnectionWithTheServerGoneRaisesConnectionLost) {
+    ollama.dropChat = true;
+    ollama.tagsStatus = 503;
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    vm->setSourceText(QStringLiteral("Hello."));
+    vm->startTranslation();
+    waitUntilIdle();
+    EXPECT_EQ(ollama.chatRequests, 1);
+    EXPECT_TRUE(vm->ollamaConnectionLost());
+    EXPECT_EQ(vm->lastError(), std::nullopt);
+}
+
+TEST_F(TranslatorViewModelTest, CancelDuringTheRetryWaitSendsNothingMore) {
+    ollama.dropChat = true;
+    TranslatorViewModel::Options options = fastOptions(ollama.url());
+    options.timings.ollamaRetryDelay = 10s;
+    TranslatorViewModel slow(&engine, &history, &glossary, options);
+    slow.selectOllamaModel(QStringLiteral("aya:8b"));
+    slow.setSourceText(QStringLiteral("Hello."));
+    slow.startTranslation();
+    awaitTask([](FakeOllama* server) -> QCoro::Task<> {
+        while (server->chatRequests < 1)
+            co_await sleepFor(5ms, {});
+        co_await sleepFor(100ms, {});
+    }(&ollama));
+    slow.cancelTranslation();
+    awaitTask(sleepFor(200ms, {}));
+    EXPECT_EQ(ollama.chatRequests, 1);
+    EXPECT_FALSE(slow.isTranslating());
+    EXPECT_EQ(slow.lastError(), std::nullopt);
+}
+
+TEST_F(TranslatorViewModelTest, AnHttpErrorIsShownWithoutRetry) {
+    ollama.chatStatus = 500;
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    vm->setSourceText(QStringLiteral("Hello."));
+    vm->startTranslation();
+    waitUntilIdle();
+    EXPECT_EQ(ollama.chatRequests, 1);
+    EXPECT_EQ(vm->lastError(), QStringLiteral("Ollama returned HTTP 500."));
+    EXPECT_EQ(vm->currentEntryId(), std::nullopt);
+}
+
+TEST_F(TranslatorViewModelTest, AnMLXRunWithoutAModelSaysSo) {
+    vm->setSourceText(QStringLiteral("Hello."));
+    vm->startTranslation();
+    waitUntilIdle();
+    EXPECT_EQ(vm->lastError(), QString::fromUtf8("Engine is not ready — load a model first"));
+    EXPECT_EQ(vm->currentEntryId(), std::nullopt);
+}
+
+TEST_F(TranslatorViewModelTest, SystemEngineWithoutThePairFailsAtOnce) {
+    vm->selectAppleTranslation();
+    vm->setSourceLang(QStringLiteral("tr"));
+    vm->setTargetLang(QStringLiteral("en"));
+    awaitTask(vm->refreshAppleAvailability());
+    ASSERT_FALSE(vm->appleTranslationAvailable());
+    vm->startTranslation();
+    EXPECT_FALSE(vm->isTranslating());
+    EXPECT_TRUE(vm->lastError().has_value());
+}
+
+TEST_F(TranslatorViewModelTest, SwapExchangesLanguagesAndTextsAndClosesTheEntry) {
+    vm->setSourceText(QStringLiteral("kaynak"));
+    vm->setTargetText(QStringLiteral("target"));
+    vm->setCurrentEntryId(QStringLiteral("x"));
+    vm->setSourceFilename(QStringLiteral("a.txt"));
+    vm->swapLanguages();
+    EXPECT_EQ(vm->sourceLang(), "tr");
+    EXPECT_EQ(vm->targetLang(), "en-US");
+    EXPECT_EQ(vm->sourceText(), "target");
+    EXPECT_EQ(vm->targetText(), "kaynak");
+    EXPECT_EQ(vm->currentEntryId(), std::nullopt);
+    EXPECT_EQ(vm->sourceFilename(), std::nullopt);
+    EXPECT_EQ(QSettings().value("lastUsedSourceLang").toString(), "tr");
+}
+
+TEST_F(TranslatorViewModelTest, RestoreLastEngineByType) {
+    TranslatorViewModel::saveLastUsedModel("apple", "apple");
+    awaitTask(vm->restoreLastEngine());
+    EXPECT_TRUE(vm->useAppleTranslation());
+    EXPECT_EQ(vm->engineState(), EngineState::ready("Apple Translation"));
+
+    TranslatorViewModel::saveLastUsedModel("aya:8b", "ollama");
+    TranslatorViewModel listed(&engine, &history, &glossary, fastOptions(ollama.url()));
+    awaitTask(listed.restoreLastEngine());
+    EXPECT_EQ(listed.activeOllamaModel(), QString("aya:8b"));
+    EXPECT_EQ(listed.engineState(), EngineState::ready("aya:8b"));
+
+    ollama.tagsStatus = 503;
+    TranslatorViewModel gone(&engine, &history, &glossary, fastOptions(ollama.url()));
+    awaitTask(gone.restoreLastEngine());
+    EXPECT_EQ(gone.engineState(), EngineState::empty());
+    EXPECT_EQ(QSettings().value("lastUsedModel").toString(), "aya:8b");
+
+    TranslatorViewModel::saveLastUsedModel("mlx-community/missing", "mlx");
+    TranslatorViewModel nothingInstalled(&engine, &history, &glossary, fastOptions(ollama.url()));
+    awaitTask(nothingInstalled.restoreLastEngine());
+    EXPECT_EQ(nothingInstalled.engineState(), EngineState::empty());
+    EXPECT_TRUE(nothingInstalled.needsFirstRunSetup());
+}
+
+TEST_F(TranslatorViewModelTest, ALoadThatFailsRecordsItsErrorAndKeepsTheStoredChoice) {
+    TranslatorViewModel::saveLastUsedModel("apple", "apple");
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    awaitTask(vm->loadMLXModel(QStringLiteral("mlx-community/not-there")));
+    EXPECT_EQ(vm->activeOllamaModel(), std::nullopt);
+    EXPECT_EQ(vm->engineState(), EngineState::failed("Model directory not found: mlx-community/not-there"));
+    EXPECT_EQ(vm->modelErrors().value("mlx-community/not-there"), "Model not found: mlx-community/not-there");
+    EXPECT_EQ(vm->lastError(), QString("Model not found: mlx-community/not-there"));
+    EXPECT_EQ(QSettings().value("lastUsedModel").toString(), "aya:8b");
+}
+
+TEST_F(TranslatorViewModelTest, APullSelectsItsModelAndAFailedPullReportsTheServer) {
+    std::stop_source stop;
+    QList<PullCounts> counts;
+    QObject::connect(vm.get(), &TranslatorViewModel::ollamaPullProgressChanged,
+                     [&] { counts.append(vm->ollamaPullProgress()); });
+    awaitTask(vm->pullOllamaModel(QStringLiteral("aya:8b"), stop.get_token()));
+    EXPECT_EQ(vm->activeOllamaModel(), QString("aya:8b"));
+    EXPECT_EQ(vm->engineState(), EngineState::ready("aya:8b"));
+    EXPECT_TRUE(counts.contains(PullCounts{5, 10}));
+    EXPECT_FALSE(vm->isPullingOllama());
+
+    vm->selectAppleTranslation();
+    awaitTask(vm->pullOllamaModel(QStringLiteral("broken:1b"), stop.get_token()));
+    EXPECT_TRUE(vm->useAppleTranslation());
+    ASSERT_TRUE(vm->lastError());
+    EXPECT_TRUE(vm->lastError()->contains("pull model manifest: file does not exist")) << vm->lastError()->toStdString();
+    EXPECT_EQ(vm->pullingOllamaModel(), std::nullopt);
+}
+
+TEST_F(TranslatorViewModelTest, EditsOfAnOpenEntryAreSavedOnceAfterThePause) {
+    vm->setSourceText(QStringLiteral("Kaynak"));
+    vm->setTargetText(QStringLiteral("First"));
+    const QString id = history.createEntry("Kaynak", "First", "Turkish", "tr", "English", "en", "m", std::nullopt, {});
+    vm->setCurrentEntryId(id);
+    for (const char* text : {"one", "two", "three"}) {
+        vm->setTargetText(QString::fromLatin1(text));
+        vm->scheduleAutoSave();
+    }
+    awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
+        while (!model->saveStatus().is(SaveStatus::Kind::Saved))
+            co_await sleepFor(5ms, {});
+    }(vm.get()));
+    EXPECT_EQ(history.loadEntry(id).target, "three");
+
+    // A pending save belongs to its entry: opening another one drops it.
+    vm->setTargetText(QStringLiteral("four"));
+    vm->scheduleAutoSave();
+    vm->setCurrentEntryId(std::nullopt);
+    awaitTask(sleepFor(100ms, {}));
+    EXPECT_EQ(history.loadEntry(id).target, "three");
+}
+
+} // namespace

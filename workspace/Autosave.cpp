@@ -1,0 +1,34 @@
+// Edits of the open history entry's target are written back after a pause.
+#include "TranslatorViewModel.h"
+
+#include "DescribedError.h"
+#include "HistoryStore.h"
+#include "Logging.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+void TranslatorViewModel::scheduleAutoSave() {
+    if (!currentEntryId())
+        return;
+    if (m_autoSaveTask)
+        m_autoSaveTask->cancel();
+    setSaveStatus(SaveStatus::idle());
+    m_autoSaveTask = Flow::create();
+    launchDetached(autoSave(m_autoSaveTask, *currentEntryId(), targetText()), lcApp());
+}
+
+QCoro::Task<> TranslatorViewModel::autoSave(FlowHandle flow, QString entryId, QString text) {
+    QPointer<TranslatorViewModel> self(this);
+    setSaveStatus(SaveStatus::idle());
+    co_await sleepFor(m_timings.autoSaveDelay, flow->token());
+    if (!self || flow->isCancelled())
+        co_return;
+    setSaveStatus(SaveStatus::saving());
+    try {
+        m_history->updateTarget(entryId, text);
+        setSaveStatus(SaveStatus::saved(QDateTime::currentDateTime()));
+    } catch (...) {
+        setSaveStatus(SaveStatus::error(describeError(std::current_exception())));
+    }
+}
