@@ -3,48 +3,23 @@
 #include "AwaitTask.h"
 #include "DescribedError.h"
 #include "EngineError.h"
+#include "ModelEngineTestSupport.h"
 #include "ModelOutput.h"
 #include "ModelsFolder.h"
 #include "ScriptedModelRuntime.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <mutex>
-#include <ostream>
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
 const QString kGenericModel = QStringLiteral("org/a");
 const QString kOtherModel = QStringLiteral("org/b");
 const QString kTranslationModel = QStringLiteral("mlx-community/translategemma-4b-it-4bit");
-
-// Spins the event loop until the condition holds; false after ten seconds.
-bool waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 10'000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
-
-QCoro::Task<QString> firstElement(TranslationStream stream) {
-    QCORO_FOREACH(QString element, stream) {
-        co_return element;
-    }
-    co_return QString();
-}
 
 // The description the stream failed with; empty when it ended normally.
 QString failureOf(TranslationStream stream) {
@@ -107,11 +82,6 @@ private:
     QList<Line> m_lines;
 };
 
-ChunkRequest request(QString text = QStringLiteral("Merhaba dünya."), Glossary glossary = {}) {
-    return {std::move(text), QStringLiteral("Turkish"), QStringLiteral("English"), std::move(glossary),
-            std::nullopt};
-}
-
 class ModelEngineTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -121,14 +91,14 @@ protected:
 
     void script(ScriptedModelRuntime::Script script) { m_runtime->setScript(std::move(script)); }
     void load(const QString& id = kGenericModel) { awaitTask(m_engine.load(id)); }
-    QList<QString> translate(const ChunkRequest& chunk = request()) {
+    QList<QString> translate(const ChunkRequest& chunk = turkishRequest()) {
         return awaitTask(collectStream(m_engine.translate(chunk)));
     }
     ScriptedModelRuntime::Request lastRequest() const { return m_runtime->lastRequest(); }
     // A translation whose generation has read its first piece and waits at the gate.
     QCoro::Task<QList<QString>> startHeldTranslation(QStringList pieces, std::shared_ptr<Gate> gate) {
         script({.pieces = std::move(pieces), .pauseAfterPieces = 1, .pauseGate = std::move(gate)});
-        auto running = collectStream(m_engine.translate(request()));
+        auto running = collectStream(m_engine.translate(turkishRequest()));
         EXPECT_TRUE(waitUntil([this] { return lastRequest().piecesRead == 1; }));
         return running;
     }
@@ -175,7 +145,7 @@ TEST_F(ModelEngineTest, GlossaryTermsAreProtectedInThePromptAndRestoredOnceWhole
     const Glossary glossary = {{"Ali", "Alí"}, {"Ayşe Kaya", "Aisha Kaya"}};
     script({.pieces = {"⟦G", "0", "⟧ and ⟦G1⟧ came."}});
     load();
-    EXPECT_EQ(translate(request("Ayşe Kaya ve Ali geldi.", glossary)),
+    EXPECT_EQ(translate(turkishRequest("Ayşe Kaya ve Ali geldi.", glossary)),
               (QList<QString>{"⟦G", "⟦G0", "Aisha Kaya and Alí came."}));
     EXPECT_TRUE(lastRequest().userMessage.endsWith("\n\n⟦G0⟧ ve ⟦G1⟧ geldi."));
 }
@@ -215,7 +185,7 @@ TEST_F(ModelEngineTest, GeneratesWithTheFixedParametersAndTheRequestedTemperatur
     load();
     const std::pair<std::optional<float>, float> temperatures[] = {{0.7f, 0.7f}, {std::nullopt, 0.2f}};
     for (const auto& [requested, expected] : temperatures) {
-        ChunkRequest chunk = request();
+        ChunkRequest chunk = turkishRequest();
         chunk.temperatureOverride = requested;
         translate(chunk);
         const GenerationParameters parameters = lastRequest().parameters;
@@ -244,27 +214,28 @@ TEST_F(ModelEngineTest, AChatTemplateThatFailsFallsBackToTheHandWrappedPrompt) {
 TEST_F(ModelEngineTest, AGenerationThatCannotStartFailsTheStreamAndFreesTheEngine) {
     script({.startFailure = "The prompt is longer than the model's context"});
     load();
-    EXPECT_EQ(failureOf(m_engine.translate(request())), "The prompt is longer than the model's context");
+    EXPECT_EQ(failureOf(m_engine.translate(turkishRequest())),
+              "The prompt is longer than the model's context");
     EXPECT_EQ(m_engine.state(), EngineState::ready(kGenericModel));
 }
 
 TEST_F(ModelEngineTest, RefusesUnlessReadyWithAModel) {
     const QString notReady = EngineError::notReady().description();
-    EXPECT_EQ(failureOf(m_engine.translate(request())), notReady);
+    EXPECT_EQ(failureOf(m_engine.translate(turkishRequest())), notReady);
     EXPECT_EQ(m_engine.state(), EngineState::empty());
 
     auto gate = std::make_shared<Gate>();
     load();
     auto first = startHeldTranslation({"Hello", " world"}, gate);
     EXPECT_EQ(m_engine.state(), EngineState::translating(kGenericModel));
-    EXPECT_EQ(failureOf(m_engine.translate(request())), notReady);
+    EXPECT_EQ(failureOf(m_engine.translate(turkishRequest())), notReady);
     gate->open();
     EXPECT_EQ(awaitTask(std::move(first)), (QList<QString>{"Hello", "Hello world"}));
     EXPECT_EQ(m_engine.state(), EngineState::ready(kGenericModel));
 
     script({.loadFailure = "broken"});
     EXPECT_THROW(load(kOtherModel), std::exception);
-    EXPECT_EQ(failureOf(m_engine.translate(request())), notReady);
+    EXPECT_EQ(failureOf(m_engine.translate(turkishRequest())), notReady);
     EXPECT_EQ(m_engine.state(), EngineState::failed("broken"));
 }
 
@@ -272,7 +243,7 @@ TEST_F(ModelEngineTest, AConsumerThatStopsEndsWithoutErrorAndTheNextRequestIsAcc
     auto gate = std::make_shared<Gate>();
     script({.pieces = {"Hello", " world", " again"}, .pauseAfterPieces = 1, .pauseGate = gate});
     load();
-    EXPECT_EQ(awaitTask(firstElement(m_engine.translate(request()))), "Hello");
+    EXPECT_EQ(awaitTask(firstElement(m_engine.translate(turkishRequest()))), "Hello");
     ASSERT_TRUE(waitUntil([this] { return m_engine.state() == EngineState::ready(kGenericModel); }));
     EXPECT_EQ(lastRequest().piecesRead, 1);
 
@@ -387,12 +358,12 @@ TEST_F(ModelEngineTest, AGenerationThatOutlivesItsModelDoesNotEndTheNextOne) {
 
 TEST_F(ModelEngineTest, LogsEachStepAtItsLevel) {
     LogCapture log;
-    failureOf(m_engine.translate(request("Ayşe")));
+    failureOf(m_engine.translate(turkishRequest("Ayşe")));
     load();
     script({.pieces = {"Hello"}, .prepareFails = true});
     translate();
     script({.startFailure = "cannot start"});
-    failureOf(m_engine.translate(request()));
+    failureOf(m_engine.translate(turkishRequest()));
 
     const QList<LogCapture::Line> expected = {
         {QtInfoMsg, "translate() called. state=empty textLen=4"},

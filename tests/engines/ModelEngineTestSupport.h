@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ChunkRequest.h"
+#include "TranslationStream.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <ostream>
+
+void PrintTo(const QString& text, std::ostream* out);
+
+// Spins the event loop until the condition holds; false after ten seconds.
+bool waitUntil(const std::function<bool()>& condition);
+
+// The first element of a stream; the stream is dropped after it, as a consumer that stops does.
+QCoro::Task<QString> firstElement(TranslationStream stream);
+
+// A Turkish chunk for English, without glossary or temperature.
+ChunkRequest turkishRequest(QString text = QStringLiteral("Merhaba dünya."), Glossary glossary = {});
