@@ -1,6 +1,18 @@
+#include "AppCommands.h"
+#include "EditorFontSize.h"
+#include "Flow.h"
+#include "GlossaryStore.h"
+#include "HistoryStore.h"
+#include "Logging.h"
 #include "MainWindow.h"
+#include "ModelEngine.h"
+#include "OllamaEnvironment.h"
+#include "TranslatorViewModel.h"
+#include "UpdaterController.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QTimer>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -10,7 +22,27 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("tobrin"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    MainWindow window;
+    // The long-lived objects, in this order; they live until the process ends.
+    ModelEngine engine(nullptr);
+    HistoryStore history;
+    GlossaryStore glossary;
+    TranslatorViewModel::Options options;
+    options.preferredLanguages = QLocale::system().uiLanguages();
+    TranslatorViewModel vm(&engine, &history, &glossary, options);
+    UpdaterController updater(QUrl(QStringLiteral(TOBRIN_UPDATE_FEED)),
+                              QVersionNumber::fromString(QStringLiteral(TOBRIN_VERSION)));
+    EditorFontSize fontSize;
+
+    MainWindow window(&vm, &fontSize);
+    new AppCommands(&window, &vm, &fontSize, &updater);
+    QObject::connect(&vm, &TranslatorViewModel::activationRequested, &window, [&window] {
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
+    launchDetached(window.startUp(), lcApp());
+    // Once launching has finished: the environment the Ollama server reads.
+    QTimer::singleShot(0, &app, &setUpOllamaEnvironment);
+
     return QApplication::exec();
 }

@@ -26,10 +26,7 @@ Glossary restorableGlossary(Glossary sorted) {
 } // namespace
 
 AppleTranslationRun::AppleTranslationRun(TranslatorViewModel* vm, QObject* parent)
-    : AppleTranslationRun(vm, vm->appleEngine()->service(), parent) {}
-
-AppleTranslationRun::AppleTranslationRun(TranslatorViewModel* vm, SystemTranslationService service, QObject* parent)
-    : QObject(parent), m_vm(vm), m_service(std::move(service)) {
+    : QObject(parent), m_vm(vm), m_service(vm->appleEngine()->service()) {
     AppleTranslationEngine* engine = vm->appleEngine();
     connect(engine, &AppleTranslationEngine::triggerCountChanged, this, &AppleTranslationRun::requestChanged);
     connect(engine, &AppleTranslationEngine::configurationChanged, this, &AppleTranslationRun::requestChanged);

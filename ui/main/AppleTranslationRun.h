@@ -20,8 +20,6 @@ class AppleTranslationRun : public QObject {
     Q_OBJECT
 public:
     explicit AppleTranslationRun(TranslatorViewModel* vm, QObject* parent = nullptr);
-    // Use only for testing: the sessions use this service instead of the engine's.
-    AppleTranslationRun(TranslatorViewModel* vm, SystemTranslationService service, QObject* parent = nullptr);
     ~AppleTranslationRun() override;
 
 private:

@@ -52,6 +52,7 @@ EngineStatusLine::EngineStatusLine(TranslatorViewModel* vm, QWidget* parent)
     m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_menuButton->setIcon(QIcon::fromTheme(QStringLiteral("cpu"), QIcon::fromTheme(QStringLiteral("computer"))));
     m_menu->setToolTipsVisible(true);
+    connect(m_menu, &QMenu::aboutToShow, this, &EngineStatusLine::flushMenu);
     m_failure->setTextFormat(Qt::PlainText);
     m_failure->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
     m_failure->setMaximumWidth(200);
@@ -132,15 +133,25 @@ void EngineStatusLine::showState() {
         color = palette().color(QPalette::PlaceholderText);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(color.name()));
     m_menuButton->setEnabled(!m_vm->isTranslating());
-    rebuildMenu();
+    // A choice changes what the menu lists; its items are rebuilt after the choice has run.
+    if (!m_menuRebuildQueued) {
+        m_menuRebuildQueued = true;
+        QMetaObject::invokeMethod(this, &EngineStatusLine::flushMenu, Qt::QueuedConnection);
+    }
+}
+
+void EngineStatusLine::flushMenu() {
+    if (m_menuRebuildQueued)
+        rebuildMenu();
 }
 
 void EngineStatusLine::rebuildMenu() {
+    m_menuRebuildQueued = false;
     m_menu->clear();
-    const QList<OllamaModel> ollamaModels = m_vm->ollamaModels();
+    const QList<OllamaEngine::OllamaModel> ollamaModels = m_vm->ollamaModels();
     if (!ollamaModels.isEmpty()) {
         m_menu->addSection(tr("Ollama"));
-        for (const OllamaModel& model : ollamaModels) {
+        for (const OllamaEngine::OllamaModel& model : ollamaModels) {
             QAction* choice = addChoice(m_menu, model.name, m_vm->activeOllamaModel() == model.name);
             connect(choice, &QAction::triggered, m_vm, [vm = m_vm, name = model.name] { vm->selectOllamaModel(name); });
         }

@@ -27,6 +27,7 @@ public:
 
 private:
     void showState();
+    void flushMenu();
     void rebuildMenu();
 
     TranslatorViewModel* m_vm;
@@ -35,4 +36,5 @@ private:
     QToolButton* m_menuButton;
     QMenu* m_menu;
     QLabel* m_failure;
+    bool m_menuRebuildQueued = false;
 };

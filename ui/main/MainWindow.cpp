@@ -1,6 +1,68 @@
 #include "MainWindow.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+#include "AppleTranslationRun.h"
+#include "ErrorAlert.h"
+#include "GlossaryStore.h"
+#include "Logging.h"
+#include "ShortcutHints.h"
+#include "SourcePane.h"
+#include "TargetPane.h"
+#include "TranslateBar.h"
+#include "TranslatorViewModel.h"
+
+#include <QPointer>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidget* parent)
+    : QMainWindow(parent)
+    , m_vm(vm)
+    , m_hints(new ShortcutHints(this))
+    , m_sourcePane(new SourcePane(vm, fontSize, m_hints))
+    , m_targetPane(new TargetPane(vm, fontSize, m_hints))
+    , m_translateBar(new TranslateBar(vm, m_hints))
+    , m_errorAlert(new ErrorAlert(vm, this)) {
     setWindowTitle(QStringLiteral("Tobrin"));
+    setMinimumSize(900, 600);
     resize(1280, 820);
+
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setChildrenCollapsible(false);
+    for (QWidget* pane : {static_cast<QWidget*>(m_sourcePane), static_cast<QWidget*>(m_targetPane)}) {
+        pane->setMinimumWidth(200);
+        split->addWidget(pane);
+    }
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(split, 1);
+    layout->addWidget(m_translateBar);
+    setCentralWidget(central);
+
+    connect(m_targetPane, &TargetPane::autosaveRequested, vm, &TranslatorViewModel::scheduleAutoSave);
+    new AppleTranslationRun(vm, this);
+
+    // Each change checks the new pair; the view model lets only the newest check decide.
+    for (auto signal : {&TranslatorViewModel::sourceLangChanged, &TranslatorViewModel::targetLangChanged}) {
+        connect(vm, signal, this, [vm] { launchDetached(vm->refreshAppleAvailability(), lcApp()); });
+    }
+}
+
+QCoro::Task<> MainWindow::startUp() {
+    const QPointer<TranslatorViewModel> vm(m_vm);
+    co_await vm->glossary()->loadAll();
+    if (!vm)
+        co_return;
+    vm->glossary()->selectPair(vm->sourceLang() + QLatin1Char('-') + vm->targetLang());
+    vm->refreshInstalledModels();
+    co_await vm->refreshAppleAvailability();
+    if (!vm)
+        co_return;
+    co_await vm->refreshOllamaStatus();
+    if (!vm)
+        co_return;
+    co_await vm->restoreLastEngine();
 }

@@ -39,11 +39,14 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     m_cancelAction->setShortcut(Shortcuts::cancelRun());
     addAction(m_cancelAction);
 
-    auto* privacy = new QLabel(QStringLiteral("\U0001F512 ") + tr("Private \u00B7 On-device"), this);
+    auto* privacy = new QLabel(tr("Private \u00B7 On-device"), this);
     privacy->setToolTip(tr("All translations run locally on this computer. Your text never leaves your device."));
     privacy->setForegroundRole(QPalette::PlaceholderText);
     privacy->setStyleSheet(QStringLiteral("QLabel { background: rgba(128, 128, 128, 26); border-radius: 8px; "
                                           "padding: 3px 8px; }"));
+    auto* lock = new QLabel(this);
+    lock->setPixmap(QIcon::fromTheme(QStringLiteral("object-locked")).pixmap(12));
+    lock->setToolTip(privacy->toolTip());
     useCaptionFont(m_chunkLabel, CaptionSize::Caption);
     useCaptionFont(privacy, CaptionSize::Caption);
 
@@ -55,6 +58,7 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     layout->addWidget(m_chunkBar);
     layout->addWidget(m_chunkLabel);
     layout->addStretch(1);
+    layout->addWidget(lock);
     layout->addWidget(privacy);
     layout->addWidget(m_statusLine);
 

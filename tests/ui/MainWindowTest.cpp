@@ -1,0 +1,522 @@
+#include "AppCommands.h"
+#include "BoundTextEditor.h"
+#include "CountsLabel.h"
+#include "EditorFontSize.h"
+#include "EngineStatusLine.h"
+#include "ErrorAlert.h"
+#include "FileDropTextEditor.h"
+#include "MainWindow.h"
+#include "ScriptedProgram.h"
+#include "ShortcutHints.h"
+#include "SourcePane.h"
+#include "TargetPane.h"
+#include "TranslateBar.h"
+#include "UpdaterController.h"
+
+#include "AppleTranslationEngine.h"
+#include "AwaitTask.h"
+#include "GlossaryStore.h"
+#include "HistoryStore.h"
+#include "ModelEngine.h"
+#include "TranslatorViewModel.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Apertium as the tests need it: English-Spanish installed; a chunk is "translated" into capitals,
+// a chunk holding SLOW takes its time and one holding FAIL fails.
+const QByteArray kApertium = R"(if [ "$1" = -l ]; then printf ' eng-spa\n spa-eng\n'; exit 0; fi
+input=$(cat)
+case "$input" in *SLOW*) sleep 5;; esac
+case "$input" in *FAIL*) echo 'Error: the mode broke' >&2; exit 1;; esac
+printf '%s' "$input" | tr a-z A-Z
+)";
+
+struct ClearedSettings {
+    ClearedSettings() { QSettings().clear(); }
+};
+
+// The scripted Apertium first on PATH while it lives, for every session and availability check.
+class ScriptedApertium {
+public:
+    ScriptedApertium() : m_path(qgetenv("PATH")) {
+        QFile::link(m_program.path(), m_program.filePath("apertium"));
+        qputenv("PATH", QFileInfo(m_program.path()).absolutePath().toUtf8() + ':' + m_path);
+    }
+    ~ScriptedApertium() { qputenv("PATH", m_path); }
+
+private:
+    ScriptedProgram m_program{kApertium};
+    QByteArray m_path;
+};
+
+TranslatorViewModel::Options testOptions() {
+    TranslatorViewModel::Options options;
+    options.ollamaBaseUrl = QUrl("http://127.0.0.1:9"); // nothing listens: Ollama is not running
+    options.preferredLanguages = {"en-US"};
+    return options;
+}
+
+void settle() {
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+}
+
+// The shared objects of the application, with the scripted Apertium and no Ollama.
+class ViewModelTest : public ::testing::Test {
+protected:
+    ClearedSettings cleared;
+    ScriptedApertium apertium;
+    ModelEngine engine{nullptr};
+    HistoryStore history;
+    GlossaryStore glossary{10ms};
+    TranslatorViewModel vm{&engine, &history, &glossary, testOptions()};
+    EditorFontSize fontSize;
+};
+
+class MainWindowTest : public ViewModelTest {
+protected:
+    MainWindowTest() {
+        vm.setSourceLang("en");
+        vm.setTargetLang("es");
+    }
+
+    // Runs the event loop until the condition holds; fails the test after the timeout.
+    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+        return QTest::qWaitFor(condition, int(timeout.count()));
+    }
+
+    void selectSystemTranslation() {
+        vm.setAppleTranslationAvailable(true);
+        vm.selectAppleTranslation();
+    }
+
+    UpdaterController updater{{}, QVersionNumber(0, 1)};
+    MainWindow window{&vm, &fontSize};
+    AppCommands* commands = new AppCommands(&window, &vm, &fontSize, &updater);
+    SourcePane* source = window.sourcePane();
+    TargetPane* target = window.targetPane();
+    TranslateBar* bar = window.translateBar();
+};
+
+TEST_F(MainWindowTest, CommandsFollowTheTextsAndTheRun) {
+    const EngineState ready = EngineState::ready("m"), loading = EngineState::loading("m", 0.5);
+    const struct {
+        const char* what;
+        QString source, target;
+        bool translating;
+        EngineState state;
+        bool menuTranslate, translateButton, cancel, clearAll, clearButton, swap, copy;
+    } cases[] = {
+        {"nothing typed", "", "", false, ready, false, false, false, false, false, true, false},
+        {"spaces are text", "   ", "", false, ready, true, true, false, true, true, true, false},
+        {"only a target", "", "x", false, ready, false, false, false, true, true, true, true},
+        {"no engine at all", "a", "", false, EngineState::empty(), true, true, false, true, true, true, false},
+        {"a model loads", "a", "", false, loading, true, false, false, true, true, true, false},
+        {"a run", "a", "b", true, EngineState::translating("m"), false, false, true, true, false, false, true},
+        {"a run while a model loads", "a", "", true, loading, false, false, false, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        vm.setSourceText(c.source);
+        vm.setTargetText(c.target);
+        vm.setIsTranslating(c.translating);
+        vm.setEngineState(c.state);
+        EXPECT_EQ(commands->translate()->isEnabled(), c.menuTranslate) << c.what;
+        EXPECT_EQ(bar->translateButton()->isEnabled(), c.translateButton) << c.what;
+        EXPECT_EQ(commands->cancelTranslation()->isEnabled(), c.translating) << c.what;
+        EXPECT_EQ(!bar->cancelButton()->isHidden(), c.cancel) << c.what;
+        EXPECT_EQ(bar->cancelAction()->isEnabled(), c.cancel) << c.what;
+        EXPECT_EQ(!bar->loadingBar()->isHidden(), c.state.is(EngineState::Kind::Loading)) << c.what;
+        EXPECT_EQ(commands->clearAll()->isEnabled(), c.clearAll) << c.what;
+        EXPECT_EQ(source->clearButton()->isEnabled(), c.clearButton) << c.what;
+        EXPECT_EQ(source->swapAction()->isEnabled(), c.swap) << c.what;
+        EXPECT_EQ(target->copyButton()->isEnabled(), c.copy) << c.what;
+    }
+}
+
+TEST_F(MainWindowTest, ChunkProgressAndRetryNotice) {
+    vm.setSourceText("a");
+    vm.setIsTranslating(true);
+    EXPECT_FALSE(bar->cancelButton()->isHidden());
+    EXPECT_TRUE(bar->chunkLabel()->isHidden()); // Cancel alone until the first chunk starts
+    vm.setTranslationProgress(ChunkProgress{0, 3});
+    EXPECT_EQ(bar->chunkLabel()->text(), "Chunk 1/3");
+    EXPECT_EQ(bar->chunkBar()->value(), 0);
+    EXPECT_EQ(bar->chunkBar()->maximum(), 3);
+    vm.setTranslationProgress(ChunkProgress{1, 3});
+    vm.setIsRetrying(true);
+    EXPECT_EQ(bar->chunkLabel()->text(), "Chunk 2/3 \u00B7 retrying\u2026");
+    vm.setIsRetrying(false);
+    EXPECT_EQ(bar->chunkLabel()->text(), "Chunk 2/3");
+    vm.setIsTranslating(false);
+    EXPECT_TRUE(bar->cancelButton()->isHidden());
+    EXPECT_TRUE(bar->chunkLabel()->isHidden());
+}
+
+TEST_F(MainWindowTest, EveryShortcutHasOneOwnerAndActs) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QMap<QString, int> owners;
+    for (const QAction* action : window.findChildren<QAction*>()) {
+        for (const QKeySequence& key : action->shortcuts())
+            ++owners[key.toString()];
+    }
+    for (auto owner = owners.cbegin(); owner != owners.cend(); ++owner)
+        EXPECT_EQ(owner.value(), 1) << owner.key().toStdString();
+
+    FileDropTextEditor* editor = source->editor();
+    editor->setFocus();
+    vm.setSourceText("hello");
+    vm.setTargetText("hola");
+    QTest::keyClick(editor, Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(vm.sourceLang(), "es");
+    EXPECT_EQ(vm.sourceText(), "hola");
+
+    QTest::keyClick(editor, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(editor->font().pointSizeF(), 15);
+    EXPECT_EQ(target->editor()->font().pointSizeF(), 15);
+    QTest::keyClick(editor, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(editor->font().pointSizeF(), 14);
+
+    // Ctrl+Backspace stays the editor's: it deletes a word, not both texts.
+    vm.setSourceText("one two");
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(vm.sourceText(), "one ");
+    QTest::keyClick(editor, Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(vm.sourceText(), "");
+    EXPECT_EQ(vm.targetText(), "");
+
+    vm.setSourceLang("en");
+    vm.setTargetLang("es");
+    selectSystemTranslation();
+    vm.setSourceText("slow text SLOW");
+    QTest::keyClick(editor, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(vm.isTranslating());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_FALSE(vm.isTranslating());
+    QTest::keyClick(editor, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(vm.isTranslating());
+    QTest::keyClick(editor, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_FALSE(vm.isTranslating());
+    settle();
+    EXPECT_EQ(vm.targetText(), "");
+}
+
+TEST_F(MainWindowTest, HeldCtrlShowsTheShortcuts) {
+    window.hints()->setShown(true);
+    vm.setIsTranslating(true);
+    EXPECT_EQ(bar->translateButton()->text(), "Translate Ctrl+T");
+    EXPECT_EQ(bar->cancelButton()->text(), "Cancel Ctrl+.");
+    EXPECT_EQ(source->swapAction()->text(), "Swap Ctrl+Shift+Y");
+    EXPECT_EQ(source->clearButton()->text(), "Clear Ctrl+Shift+Backspace");
+    EXPECT_EQ(target->copyButton()->text(), "Copy Ctrl+C");
+    window.hints()->setShown(false);
+    EXPECT_EQ(bar->translateButton()->text(), "Translate");
+    EXPECT_EQ(source->swapAction()->text(), "Swap");
+}
+
+TEST_F(MainWindowTest, StatusLineForEachEngineState) {
+    const EngineStatusLine* line = bar->statusLine();
+    const struct {
+        EngineState state;
+        bool busy, menu;
+        QString title, loading, failure;
+    } cases[] = {
+        {EngineState::empty(), false, true, "No model", "", ""},
+        {EngineState::loading("org/model", 0.5), true, false, "org/model", "Loading org/model\u2026 50%", ""},
+        {EngineState::ready("org/model"), false, true, "org/model", "", ""},
+        {EngineState::translating("org/model"), true, true, "org/model", "", ""},
+        {EngineState::failed("Out of memory"), false, true, "No model", "", "Out of memory"},
+    };
+    for (const auto& c : cases) {
+        vm.setEngineState(c.state);
+        const std::string what = c.state.toString().toStdString();
+        EXPECT_EQ(!line->busyIndicator()->isHidden(), c.busy) << what;
+        EXPECT_EQ(!line->menuButton()->isHidden(), c.menu) << what;
+        EXPECT_EQ(line->menuButton()->text(), c.title) << what;
+        EXPECT_EQ(line->loadingLabel()->isHidden() ? QString() : line->loadingLabel()->text(), c.loading) << what;
+        EXPECT_EQ(line->failureLabel()->isHidden() ? QString() : line->failureLabel()->text(), c.failure) << what;
+    }
+    EXPECT_EQ(EngineStatusLine::statusColor(vm), QColor(Qt::red));
+
+    vm.setOllamaModels({OllamaEngine::OllamaModel{"aya-expanse:8b", 1, std::nullopt}});
+    vm.selectOllamaModel("aya-expanse:8b");
+    EXPECT_EQ(line->menuButton()->text(), "aya-expanse:8b");
+    EXPECT_EQ(EngineStatusLine::statusColor(vm), QColor(Qt::darkGreen));
+    selectSystemTranslation();
+    EXPECT_EQ(line->menuButton()->text(), "System Translation");
+    EXPECT_EQ(EngineStatusLine::statusColor(vm), QColor(Qt::blue));
+    vm.setAppleTranslationAvailable(false); // a pair the service lacks keeps the choice's title
+    EXPECT_EQ(line->menuButton()->text(), "System Translation");
+    vm.setIsTranslating(true);
+    EXPECT_FALSE(line->menuButton()->isEnabled());
+}
+
+QStringList menuTexts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts.append(action->isSeparator() ? "--" + action->text() : action->text() + (action->isChecked() ? " *" : ""));
+    return texts;
+}
+
+TEST_F(MainWindowTest, ModelMenuOffersEveryEngineAndRetriesAFailedModel) {
+    QMenu* menu = bar->statusLine()->menu();
+    EXPECT_TRUE(menu->actions().isEmpty());
+
+    vm.setOllamaModels({OllamaEngine::OllamaModel{"aya-expanse:8b", 1, std::nullopt}, OllamaEngine::OllamaModel{"qwen3:4b", 1, std::nullopt}});
+    vm.setInstalledModels({"org/good", "org/broken"});
+    vm.setModelErrors({{"org/broken", "The model's weights are incomplete."}});
+    vm.setAppleTranslationAvailable(true);
+    vm.selectOllamaModel("qwen3:4b");
+    settle();
+    EXPECT_EQ(menuTexts(menu), (QStringList{"--Ollama", "aya-expanse:8b", "qwen3:4b *", "--MLX", "org/good",
+                                            "org/broken \u2014 The model's weights are incomplete.", "--",
+                                            "System Translation"}));
+
+    menu->actions().at(1)->trigger();
+    settle();
+    EXPECT_EQ(vm.activeOllamaModel(), "aya-expanse:8b");
+    EXPECT_EQ(vm.engineState(), EngineState::ready("aya-expanse:8b"));
+    menu->actions().last()->trigger();
+    settle();
+    EXPECT_TRUE(vm.useAppleTranslation());
+    EXPECT_FALSE(vm.activeOllamaModel());
+    EXPECT_EQ(menuTexts(menu).last(), "System Translation *");
+
+    // Choosing the failed model loads it again; its folder is gone, so it fails anew, still listed.
+    menu->actions().at(5)->trigger();
+    ASSERT_TRUE(waitFor([&] { return !vm.engineState().is(EngineState::Kind::Loading); }));
+    EXPECT_TRUE(vm.engineState().is(EngineState::Kind::Failed));
+    EXPECT_NE(vm.modelErrors().value("org/broken"), "The model's weights are incomplete.");
+    settle();
+    EXPECT_TRUE(menuTexts(menu).at(5).startsWith("org/broken \u2014 "));
+}
+
+TEST_F(MainWindowTest, CountsFollowTheTexts) {
+    vm.setSourceText("Hello, world!");
+    vm.setTargetText("\U0001F1F9\U0001F1F7 bayrak");
+    settle();
+    EXPECT_EQ(source->countsLabel()->text(), "2 words \u00B7 13 characters");
+    EXPECT_EQ(target->countsLabel()->text(), "1 words \u00B7 8 characters");
+    QTest::keyClicks(source->editor(), " Again");
+    settle();
+    EXPECT_EQ(source->countsLabel()->text(), "3 words \u00B7 19 characters");
+}
+
+TEST_F(MainWindowTest, ErrorAlertShowsAndClearsTheError) {
+    window.show();
+    vm.setLastError(QString("The model dropped the connection."));
+    QMessageBox* box = window.errorAlert()->box();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "The model dropped the connection.");
+    EXPECT_EQ(box->windowTitle(), "Error");
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(vm.lastError());
+    EXPECT_FALSE(box->isVisible());
+
+    vm.setLastError(QString("Again"));
+    ASSERT_TRUE(box->isVisible());
+    vm.setLastError(std::nullopt); // cleared elsewhere: the alert goes
+    EXPECT_FALSE(box->isVisible());
+}
+
+// The target pane alone, with short delays.
+class TargetPaneTest : public ViewModelTest {
+protected:
+    ShortcutHints hints;
+    TargetPane pane{&vm, &fontSize, &hints, TargetPane::Timings{80ms, 30ms}};
+};
+
+TEST_F(TargetPaneTest, CopyFlashesCopiedForItsWhile) {
+    vm.setTargetText("Bu\u00A0bir deneme");
+    pane.copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Bu\u00A0bir deneme");
+    EXPECT_EQ(pane.copyButton()->text(), "Copied!");
+    hints.setShown(true); // no hint while "Copied!" shows
+    EXPECT_EQ(pane.copyButton()->text(), "Copied!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane.isCopiedShown(); }, 2000));
+    EXPECT_EQ(pane.copyButton()->text(), "Copy Ctrl+C");
+}
+
+TEST_F(TargetPaneTest, StreamingReachesTheEditorCoalescedAndOnlyAtItsEnd) {
+    const QString start = QString("First chunk, long done.\n\n").repeated(200);
+    vm.setTargetText(start);
+    EXPECT_EQ(pane.editor()->text(), start);
+
+    int changes = 0;
+    int earliest = int(start.size());
+    QObject::connect(pane.editor()->document(), &QTextDocument::contentsChange, [&](int position, int, int) {
+        ++changes;
+        earliest = std::min(earliest, position);
+    });
+    vm.setIsTranslating(true);
+    QString snapshot = start;
+    for (int token = 0; token < 200; ++token) {
+        snapshot += QStringLiteral(" word");
+        vm.setTargetText(snapshot);
+    }
+    EXPECT_EQ(changes, 0); // the tokens wait for the next refresh
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.editor()->text() == snapshot; }, 2000));
+    EXPECT_LE(changes, 2);
+    EXPECT_GE(earliest, start.size()); // nothing before the new words was laid out again
+
+    snapshot += QStringLiteral(" end.");
+    vm.setTargetText(snapshot);
+    vm.setIsTranslating(false); // the last words show at once when the run ends
+    EXPECT_EQ(pane.editor()->text(), snapshot);
+}
+
+TEST_F(MainWindowTest, AutosaveIsAskedOnlyForTheOpenEntrysOwnEdits) {
+    QSignalSpy autosave(target, &TargetPane::autosaveRequested);
+    vm.setSourceText("source");
+    vm.setTargetText("hedef");
+    settle();
+    EXPECT_EQ(autosave.count(), 0); // no entry open
+
+    vm.setCurrentEntryId(QString("entry-a"));
+    QTest::keyClicks(target->editor(), "!");
+    settle();
+    EXPECT_EQ(autosave.count(), 1);
+
+    // A swap changes the target first and closes the entry after: entry-a's text must not be
+    // replaced by the old source.
+    vm.swapLanguages();
+    settle();
+    EXPECT_EQ(autosave.count(), 1);
+
+    vm.setCurrentEntryId(QString("entry-b"));
+    vm.setIsTranslating(true);
+    vm.setTargetText("streaming");
+    settle();
+    EXPECT_EQ(autosave.count(), 1); // never while a run streams in
+
+    vm.setIsTranslating(false);
+    SourcePane::clearEverything(&vm);
+    settle();
+    EXPECT_EQ(autosave.count(), 1);
+}
+
+// The system translation runs, driven by the scripted service.
+class SystemTranslationRunTest : public MainWindowTest {
+protected:
+    SystemTranslationRunTest() { selectSystemTranslation(); }
+
+    void translate(const QString& text) {
+        vm.setSourceText(text);
+        vm.startTranslation();
+    }
+    bool waitForEnd() {
+        return waitFor([&] { return !vm.isTranslating(); });
+    }
+};
+
+TEST_F(SystemTranslationRunTest, TranslatesChunkByChunkWithProgressAndRecordsTheResult) {
+    const QString paragraph = QString("one sentence of the paragraph. ").repeated(20).trimmed();
+    QList<std::optional<ChunkProgress>> progress;
+    QStringList targets;
+    QObject::connect(&vm, &TranslatorViewModel::translationProgressChanged, [&] { progress.append(vm.translationProgress()); });
+    QObject::connect(&vm, &TranslatorViewModel::targetTextChanged, [&] { targets.append(vm.targetText()); });
+
+    translate(paragraph + "\n\n" + paragraph + "\n\n" + paragraph);
+    ASSERT_TRUE(waitForEnd());
+    const QString upper = paragraph.toUpper();
+    EXPECT_EQ(vm.targetText(), upper + "\n\n" + upper + "\n\n" + upper);
+    EXPECT_EQ(targets, (QStringList{upper, upper + "\n\n" + upper, vm.targetText()}));
+    ASSERT_EQ(progress.size(), 4);
+    EXPECT_EQ(progress[0], (ChunkProgress{0, 3}));
+    EXPECT_EQ(progress[2], (ChunkProgress{2, 3}));
+    EXPECT_FALSE(progress[3]);
+    EXPECT_FALSE(vm.appleEngine()->configuration());
+    EXPECT_TRUE(vm.currentEntryId());
+    EXPECT_FALSE(vm.lastError());
+}
+
+TEST_F(SystemTranslationRunTest, GlossaryTermsComeBackAsTheirTargets) {
+    glossary.setEntries("en-es", {{"Pamuk", "Pamuk"}, {"", "never"}, {"Bay Ahmet", "don Ahmet"}, {"ahmet", "x"}});
+    translate("Bay Ahmet met Ahmet and Pamuk \u27E6G3\u27E7.");
+    ASSERT_TRUE(waitForEnd());
+    // The longer name first; case-sensitive; the empty source protects and restores nothing.
+    EXPECT_EQ(vm.targetText(), "don Ahmet MET AHMET AND Pamuk \u27E6G3\u27E7.");
+}
+
+TEST_F(SystemTranslationRunTest, AFailureKeepsTheChunksDoneAndShowsTheError) {
+    const QString paragraph = QString("words of a paragraph. ").repeated(30).trimmed();
+    translate(paragraph + "\n\n" + paragraph + " FAIL\n\n" + paragraph);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(vm.targetText(), paragraph.toUpper());
+    EXPECT_EQ(vm.lastError(), "Error: the mode broke");
+    EXPECT_FALSE(vm.translationProgress());
+    EXPECT_FALSE(vm.appleEngine()->configuration());
+    EXPECT_FALSE(vm.currentEntryId());
+}
+
+TEST_F(SystemTranslationRunTest, AMissingLanguagePackIsReported) {
+    vm.setSourceLang("es");
+    vm.setTargetLang("pt");
+    translate("hola");
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(vm.lastError().value_or("").contains("apt-get install apertium-es-pt"));
+    EXPECT_EQ(vm.targetText(), "");
+}
+
+TEST_F(SystemTranslationRunTest, CancelStopsAtOnceAndTheLateAnswerIsDropped) {
+    const QString paragraph = QString("words of a paragraph. ").repeated(30).trimmed();
+    translate(paragraph + "\n\n" + paragraph + " SLOW\n\n" + paragraph);
+    ASSERT_TRUE(waitFor([&] { return vm.translationProgress() == ChunkProgress{1, 3}; }));
+    bar->cancelButton()->click();
+    EXPECT_FALSE(vm.isTranslating());
+    EXPECT_FALSE(vm.translationProgress());
+    settle();
+    QTest::qWait(100);
+    EXPECT_EQ(vm.targetText(), paragraph.toUpper());
+    EXPECT_FALSE(vm.currentEntryId());
+    EXPECT_FALSE(vm.lastError());
+}
+
+TEST_F(SystemTranslationRunTest, ANewerRunReplacesTheOlderOne) {
+    translate("first SLOW");
+    ASSERT_TRUE(waitFor([&] { return vm.translationProgress().has_value(); }));
+    vm.setSourceText("second");
+    vm.appleEngine()->prepareTranslation("en", "es");
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(vm.targetText(), "SECOND");
+}
+
+TEST_F(SystemTranslationRunTest, NothingRunsWithoutATranslation) {
+    vm.appleEngine()->prepareTranslation("en", "es"); // a request while no run was started
+    vm.setSourceText("text");
+    settle();
+    QTest::qWait(50);
+    EXPECT_EQ(vm.targetText(), "");
+    EXPECT_FALSE(vm.translationProgress());
+}
+
+TEST_F(MainWindowTest, StartUpChecksTheEnginesAndRestoresTheSystemService) {
+    TranslatorViewModel::saveLastUsedModel("apple", "apple");
+    awaitTask(window.startUp());
+    EXPECT_EQ(glossary.currentPair(), "en-es");
+    EXPECT_FALSE(vm.isOllamaAvailable());
+    EXPECT_TRUE(vm.appleTranslationAvailable());
+    EXPECT_TRUE(vm.useAppleTranslation());
+    EXPECT_EQ(bar->statusLine()->menuButton()->text(), "System Translation");
+}
+
+} // namespace
