@@ -3,6 +3,7 @@
 #include "Flow.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
+#include "LlmModelRuntime.h"
 #include "Logging.h"
 #include "MainWindow.h"
 #include "ModelEngine.h"
@@ -23,7 +24,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(true);
 
     // The long-lived objects, in this order; they live until the process ends.
-    ModelEngine engine(nullptr);
+    ModelEngine engine(std::make_shared<LlmModelRuntime>());
     HistoryStore history;
     GlossaryStore glossary;
     TranslatorViewModel::Options options;
