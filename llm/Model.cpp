@@ -34,7 +34,7 @@ std::string supportedList() {
     return list;
 }
 
-ModelSpec readSpec(const std::filesystem::path& directory) {
+ModelShape readSpec(const std::filesystem::path& directory) {
     const std::filesystem::path configPath = directory / "config.json";
     const nlohmann::json config = readJson(configPath);
     const ConfigReader reader(config, configPath.string());
@@ -45,7 +45,7 @@ ModelSpec readSpec(const std::filesystem::path& directory) {
     if (!family)
         throw Error("Model type \"" + type->get<std::string>() + "\" is not supported (" + configPath.string() +
                     "); supported: " + supportedList());
-    ModelSpec spec;
+    ModelShape spec;
     spec.modelType = type->get<std::string>();
     family->configure(spec, reader);
 
@@ -118,7 +118,7 @@ std::shared_ptr<const Model> Model::load(const std::filesystem::path& directory,
 }
 
 void Model::bindWeights(const std::function<void(double)>& progress) {
-    const ModelSpec& s = m_spec;
+    const ModelShape& s = m_spec;
     const WeightStore& store = *m_store;
     const std::string& p = s.prefix;
     // The vocabulary is the embedding's row count; configs disagree on vocab_size.
@@ -179,7 +179,7 @@ size_t Model::weightBytesPerToken() const {
 }
 
 void Model::prepare(KVCache& cache) const {
-    const ModelSpec& s = m_spec;
+    const ModelShape& s = m_spec;
     const size_t kvRow = size_t(s.kvHeadCount * s.headDim);
     if (cache.keys.empty()) {
         const size_t qDim = size_t(s.headCount * s.headDim);
@@ -214,7 +214,7 @@ void Model::prepare(KVCache& cache) const {
 }
 
 void Model::forward(int32_t token, KVCache& cache, float* logits) const {
-    const ModelSpec& s = m_spec;
+    const ModelShape& s = m_spec;
     prepare(cache);
     float* x = cache.x.data();
     dequantizeRow(m_embedding, token, x);
@@ -239,7 +239,7 @@ void Model::forward(int32_t token, KVCache& cache, float* logits) const {
 }
 
 void Model::attention(const LayerWeights& layer, const LayerAttention& kind, int64_t layerIndex, KVCache& cache) const {
-    const ModelSpec& s = m_spec;
+    const ModelShape& s = m_spec;
     const int64_t pos = cache.length;
     const int64_t kvRow = s.kvHeadCount * s.headDim;
     float* keys = cache.keys[size_t(layerIndex)].data();     // (position, kvHead, headDim)
@@ -308,7 +308,7 @@ void Model::attention(const LayerWeights& layer, const LayerAttention& kind, int
 }
 
 void Model::feedForward(const LayerWeights& layer, KVCache& cache) const {
-    const ModelSpec& s = m_spec;
+    const ModelShape& s = m_spec;
     rmsNorm(cache.normed.data(), cache.x.data(), layer.preFeedforwardNorm, s.normEps);
     const MatVecJob jobs[] = {{&layer.gate, cache.normed.data(), cache.gate.data()},
                               {&layer.up, cache.normed.data(), cache.up.data()}};

@@ -2,7 +2,7 @@
 
 #include "llm/KVCache.h"
 #include "llm/Matrix.h"
-#include "llm/ModelSpec.h"
+#include "llm/ModelShape.h"
 
 #include <filesystem>
 #include <functional>
@@ -30,7 +30,7 @@ struct LayerWeights {
 };
 
 // A decoder-only transformer bound to its mapped weights: the one decoder loop that every
-// family's ModelSpec drives. Immutable after load; forward() may run for several caches at
+// family's ModelShape drives. Immutable after load; forward() may run for several caches at
 // once (callers take turns on the thread pool).
 class Model {
 public:
@@ -41,7 +41,7 @@ public:
                                              const std::function<void(double)>& progress = {}, int threads = 0);
     ~Model();
 
-    const ModelSpec& spec() const { return m_spec; }
+    const ModelShape& spec() const { return m_spec; }
     int64_t vocabSize() const { return m_embedding.rows; }
     // Weight bytes one decoding step reads (every layer, the final norm and lm_head).
     size_t weightBytesPerToken() const;
@@ -57,7 +57,7 @@ private:
     void feedForward(const LayerWeights& layer, KVCache& cache) const;
     void prepare(KVCache& cache) const;
 
-    ModelSpec m_spec;
+    ModelShape m_spec;
     std::shared_ptr<const WeightStore> m_store;
     std::unique_ptr<ThreadPool> m_pool;
     Matrix m_embedding;                 // (vocab, hidden)

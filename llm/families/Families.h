@@ -1,6 +1,6 @@
 #pragma once
 
-#include "llm/ModelSpec.h"
+#include "llm/ModelShape.h"
 
 #include <span>
 #include <string_view>
@@ -10,19 +10,19 @@ namespace llm {
 class ConfigReader;
 
 // A model family: its config.json "model_type" and the step that reads its config fields and
-// checkpoint quirks into a ModelSpec.
+// checkpoint quirks into a ModelShape.
 struct Family {
     std::string_view modelType;
-    void (*configure)(ModelSpec& spec, const ConfigReader& config);
+    void (*configure)(ModelShape& spec, const ConfigReader& config);
 };
 
 std::span<const Family> families();
 const Family* findFamily(std::string_view modelType);
 
-void configureLlama(ModelSpec& spec, const ConfigReader& config);
-void configureQwen2(ModelSpec& spec, const ConfigReader& config);
-void configureQwen3(ModelSpec& spec, const ConfigReader& config);
-void configureGemma3Text(ModelSpec& spec, const ConfigReader& config);
-void configureGemma3(ModelSpec& spec, const ConfigReader& config);
+void configureLlama(ModelShape& spec, const ConfigReader& config);
+void configureQwen2(ModelShape& spec, const ConfigReader& config);
+void configureQwen3(ModelShape& spec, const ConfigReader& config);
+void configureGemma3Text(ModelShape& spec, const ConfigReader& config);
+void configureGemma3(ModelShape& spec, const ConfigReader& config);
 
 } // namespace llm

@@ -42,7 +42,7 @@ bool isSlidingLayer(const ConfigReader& config, int64_t layer) {
 // Gemma 3's text decoder: (1 + w) RMS norms before and after attention and MLP, q/k norms,
 // GeGLU with tanh GELU, embeddings scaled by sqrt(hidden_size), and sliding-window layers with
 // their own RoPE base between the global ones.
-void configureGemma3Text(ModelSpec& spec, const ConfigReader& given) {
+void configureGemma3Text(ModelShape& spec, const ConfigReader& given) {
     for (const char* key : {"hidden_size", "intermediate_size", "num_hidden_layers"})
         given.integer(key);
     nlohmann::json merged = kTextDefaults;
@@ -70,7 +70,7 @@ void configureGemma3Text(ModelSpec& spec, const ConfigReader& given) {
 
 // The multimodal wrapper (TranslateGemma's): the text model's config under text_config and its
 // weights under language_model.; the vision tower is not read.
-void configureGemma3(ModelSpec& spec, const ConfigReader& config) {
+void configureGemma3(ModelShape& spec, const ConfigReader& config) {
     configureGemma3Text(spec, config.child("text_config"));
     spec.prefix = "language_model.model.";
     spec.lmHead = "language_model.lm_head";

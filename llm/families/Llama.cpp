@@ -5,7 +5,7 @@
 namespace llm {
 
 // Llama 2 and 3 (RoPE scaling "llama3" in rope_scaling), and Mistral.
-void configureLlama(ModelSpec& spec, const ConfigReader& config) {
+void configureLlama(ModelShape& spec, const ConfigReader& config) {
     readDecoderFields(spec, config);
     spec.attentionBias = config.flag("attention_bias", false);
     if (config.flag("mlp_bias", false))

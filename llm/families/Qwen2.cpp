@@ -4,7 +4,7 @@
 namespace llm {
 
 // Qwen2 and Qwen2.5: llama blocks whose q, k and v projections carry biases.
-void configureQwen2(ModelSpec& spec, const ConfigReader& config) {
+void configureQwen2(ModelShape& spec, const ConfigReader& config) {
     readDecoderFields(spec, config);
     spec.attentionBias = true;
 }

@@ -5,7 +5,7 @@ namespace llm {
 
 // Qwen3: an RMS norm over each query and key head before RoPE, no biases; head_dim is its own
 // (not hidden_size / heads), so the config must give it.
-void configureQwen3(ModelSpec& spec, const ConfigReader& config) {
+void configureQwen3(ModelShape& spec, const ConfigReader& config) {
     config.integer("head_dim");
     readDecoderFields(spec, config);
     spec.qkNorm = true;

@@ -151,7 +151,7 @@ int benchCommand(const std::vector<std::string>& args) {
     const auto loadStart = std::chrono::steady_clock::now();
     const auto model = llm::Model::load(options.at("--model"), {}, threads);
     const double loadSeconds = secondsSince(loadStart);
-    const llm::ModelSpec& spec = model->spec();
+    const llm::ModelShape& spec = model->spec();
 
     std::mt19937 random(42);
     std::uniform_int_distribution<int32_t> anyToken(0, int32_t(model->vocabSize() - 1));

@@ -12,7 +12,7 @@ enum class Activation { Silu, GeluTanh };
 
 // One layer's attention: which rotary table and how far back it looks.
 struct LayerAttention {
-    int rope = 0;   // index into ModelSpec::ropes
+    int rope = 0;   // index into ModelShape::ropes
     int window = 0; // keys within this many positions, the query's own included; 0: all
 };
 
@@ -27,7 +27,7 @@ struct NormNames {
 
 // Everything that tells one family's decoder from another's, filled by the family's configure
 // step from config.json. The decoder loop reads only this.
-struct ModelSpec {
+struct ModelShape {
     std::string modelType;
     int64_t hiddenSize = 0;
     int64_t intermediateSize = 0;
@@ -56,7 +56,7 @@ struct ModelSpec {
 
 // The fields every family of the llama line shares, with their published defaults; one global
 // RoPE table for every layer. Throws llm::Error naming a missing field.
-void readDecoderFields(ModelSpec& spec, const ConfigReader& config);
+void readDecoderFields(ModelShape& spec, const ConfigReader& config);
 
 // Inverse RoPE frequencies for `base`, adjusted by the config's rope_scaling object when `scaled`
 // (absent or null: none; "linear", "default" and "llama3" are understood; anything else is an

@@ -1,4 +1,4 @@
-#include "llm/ModelSpec.h"
+#include "llm/ModelShape.h"
 
 #include "llm/ConfigReader.h"
 #include "llm/Error.h"
@@ -8,7 +8,7 @@
 
 namespace llm {
 
-void readDecoderFields(ModelSpec& spec, const ConfigReader& config) {
+void readDecoderFields(ModelShape& spec, const ConfigReader& config) {
     spec.hiddenSize = config.integer("hidden_size");
     spec.intermediateSize = config.integer("intermediate_size");
     spec.layerCount = config.integer("num_hidden_layers");
