@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,29 @@ TEST_F(TranslatorViewModelTest, EditsOfAnOpenEntryAreSavedOnceAfterThePause) {
     vm->setCurrentEntryId(std::nullopt);
     awaitTask(sleepFor(100ms, {}));
     EXPECT_EQ(history.loadEntry(id).target, "three");
+}
+
+TEST_F(TranslatorViewModelTest, LaunchStartsOllamaServeWithItsEnvironmentThenAsksForTheFront) {
+    QTemporaryDir bin;
+    const QString launched = bin.filePath("launched");
+    QFile script(bin.filePath("ollama"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$1 $OLLAMA_FLASH_ATTENTION $OLLAMA_KV_CACHE_TYPE\" > '" + launched.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+
+    EXPECT_TRUE(TranslatorViewModel::isOllamaInstalled());
+    QSignalSpy activation(vm.get(), &TranslatorViewModel::activationRequested);
+    vm->launchOllama();
+    EXPECT_TRUE(activation.wait(5000));
+    QFile written(launched);
+    for (int i = 0; i < 200 && !written.exists(); ++i)
+        awaitTask(sleepFor(10ms, {}));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "serve 1 q8_0\n");
+    qputenv("PATH", path);
 }
 
 } // namespace
