@@ -2,12 +2,12 @@
 
 #include "DataPaths.h"
 #include "DescribedError.h"
+#include "GraphemeClusters.h"
 #include "StoreFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -47,25 +47,16 @@ void removeFolder(const QString& folder) {
 QString capped(const QString& slug) {
     if (slug.toUtf8().size() <= kMaxSlugBytes)
         return slug;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, slug);
+    const QList<qsizetype> bounds = graphemeBoundaries(slug);
     qsizetype end = 0;
     qsizetype bytes = 0;
-    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
-        bytes += QStringView(slug).sliced(end, next - end).toUtf8().size();
+    for (qsizetype k = 1; k < bounds.size(); ++k) {
+        bytes += QStringView(slug).sliced(end, bounds[k] - end).toUtf8().size();
         if (bytes > kMaxSlugBytes)
             break;
-        end = next;
+        end = bounds[k];
     }
     return slug.first(end);
-}
-
-// User-perceived characters: "é" written as e + accent, or a flag, counts once.
-qint64 characterCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qint64 count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
 }
 
 } // namespace
@@ -147,8 +138,8 @@ QString HistoryStore::createEntry(const QString& source, const QString& target, 
     manifest.targetCode = targetCode;
     manifest.modelName = modelName;
     manifest.sourceFilename = sourceFilename;
-    manifest.sourceChars = characterCount(source);
-    manifest.targetChars = characterCount(target);
+    manifest.sourceChars = graphemeCount(source);
+    manifest.targetChars = graphemeCount(target);
     manifest.glossary = glossary;
     writeManifest(manifest, folder);
 
@@ -172,7 +163,7 @@ void HistoryStore::updateTarget(const QString& id, const QString& target) {
     StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
     Manifest manifest = readManifest(folder);
     manifest.modifiedAt = timestamp(m_clock());
-    manifest.targetChars = characterCount(target);
+    manifest.targetChars = graphemeCount(target);
     writeManifest(manifest, folder);
 
     QList<Manifest> list = items();
