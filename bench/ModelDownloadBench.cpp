@@ -3,7 +3,7 @@
 
 #include "AwaitTask.h"
 #include "HttpTestServer.h"
-#include "ModelDownloader.h"
+#include "hub/ModelDownloader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

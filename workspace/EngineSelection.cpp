@@ -2,12 +2,12 @@
 // service; and the choice remembered across launches.
 #include "TranslatorViewModel.h"
 
-#include "AppleTranslationEngine.h"
+#include "system/AppleTranslationEngine.h"
 #include "DescribedError.h"
 #include "Logging.h"
-#include "ModelDownloader.h"
-#include "ModelEngine.h"
-#include "ModelsFolder.h"
+#include "hub/ModelDownloader.h"
+#include "model/ModelEngine.h"
+#include "model/ModelsFolder.h"
 
 #include <QPointer>
 #include <QSettings>

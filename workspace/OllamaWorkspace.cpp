@@ -3,8 +3,8 @@
 
 #include "DescribedError.h"
 #include "Logging.h"
-#include "OllamaEngine.h"
-#include "OllamaEnvironment.h"
+#include "ollama/OllamaEngine.h"
+#include "ollama/OllamaEnvironment.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -2,14 +2,14 @@
 // connection, the record in the history.
 #include "TranslatorViewModel.h"
 
-#include "AppleTranslationEngine.h"
+#include "system/AppleTranslationEngine.h"
 #include "DescribedError.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "Logging.h"
-#include "ModelEngine.h"
-#include "OllamaEngine.h"
-#include "OllamaError.h"
+#include "model/ModelEngine.h"
+#include "ollama/OllamaEngine.h"
+#include "ollama/OllamaError.h"
 #include "TextChunker.h"
 
 #include <QPointer>

@@ -1,12 +1,12 @@
 #include "TranslatorViewModel.h"
 
-#include "AppleTranslationEngine.h"
+#include "system/AppleTranslationEngine.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "Logging.h"
-#include "ModelDownloader.h"
-#include "ModelEngine.h"
-#include "OllamaEngine.h"
+#include "hub/ModelDownloader.h"
+#include "model/ModelEngine.h"
+#include "ollama/OllamaEngine.h"
 
 #include <QSettings>
 

@@ -5,7 +5,7 @@
 #include "Flow.h"
 #include "GlossaryEntry.h"
 #include "Languages.h"
-#include "OllamaEngine.h"
+#include "ollama/OllamaEngine.h"
 #include "SaveStatus.h"
 #include "WorkspaceTypes.h"
 

@@ -13,11 +13,11 @@
 #include "TranslateBar.h"
 #include "UpdaterController.h"
 
-#include "AppleTranslationEngine.h"
+#include "system/AppleTranslationEngine.h"
 #include "AwaitTask.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
-#include "ModelEngine.h"
+#include "model/ModelEngine.h"
 #include "TranslatorViewModel.h"
 
 #include <QClipboard>

@@ -5,9 +5,9 @@
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "HttpTestServer.h"
-#include "ModelEngine.h"
-#include "ModelsFolder.h"
-#include "ScriptedModelRuntime.h"
+#include "model/ModelEngine.h"
+#include "model/ModelsFolder.h"
+#include "model/ScriptedModelRuntime.h"
 
 #include <QDir>
 #include <QFile>

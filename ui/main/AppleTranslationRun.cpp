@@ -1,6 +1,6 @@
 #include "AppleTranslationRun.h"
 
-#include "AppleTranslationEngine.h"
+#include "system/AppleTranslationEngine.h"
 #include "DescribedError.h"
 #include "GlossaryProtection.h"
 #include "GlossaryStore.h"

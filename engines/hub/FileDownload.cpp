@@ -1,0 +1,109 @@
+#include "hub/FileDownload.h"
+
+#include "DescribedError.h"
+#include "hub/DownloadError.h"
+#include "hub/HubReply.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QTemporaryFile>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// What Qt may hold of a body before we take it, and what we take at a time: the memory of a
+// transfer stays this small whatever the file's size.
+constexpr qint64 kReadBufferSize = 1 << 20;
+constexpr qint64 kReadChunkSize = 256 << 10;
+
+[[noreturn]] void throwFileError(const QString& what, const QString& path, const QString& reason) {
+    throw DescribedError(QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason));
+}
+
+// The finished body replaces whatever is at the destination in one rename; a folder cannot be
+// renamed over, so it goes first.
+void putInPlace(QTemporaryFile& part, const QString& destination) {
+    const QFileInfo existing(destination);
+    if (existing.isDir() && !existing.isSymLink() && !QDir(destination).removeRecursively())
+        throwFileError(QStringLiteral("Could not replace the folder"), destination,
+                       QStringLiteral("it could not be removed"));
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(part.fileName()).toStdString(),
+                            QFile::encodeName(destination).toStdString(), error);
+    if (error)
+        throwFileError(QStringLiteral("Could not store"), destination,
+                       QString::fromStdString(error.message()));
+    part.setAutoRemove(false);
+}
+
+} // namespace
+
+bool FileDownload::Throttle::pass(std::chrono::steady_clock::time_point now) {
+    if (m_last && now - *m_last < m_interval)
+        return false;
+    m_last = now;
+    return true;
+}
+
+QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, QUrl source,
+                                QString destination, ProgressHandler onProgress, std::stop_token stop,
+                                Timing timing) {
+    const QFileInfo target(destination);
+    QTemporaryFile part(target.dir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
+    if (!part.open())
+        throwFileError(QStringLiteral("Could not write"), destination, part.errorString());
+    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+
+    HubReply hub(*network, source, timing.idleTimeout, stop);
+    QNetworkReply* reply = hub.reply();
+
+    Throttle throttle(timing.progressInterval);
+    QString writeError;
+    qint64 written = 0;
+    const auto receive = [&] {
+        // The body of an error answer is never written anywhere.
+        if (hub.hasErrorStatus() || !writeError.isEmpty())
+            return;
+        while (reply->bytesAvailable() > 0) {
+            const QByteArray data = reply->read(kReadChunkSize);
+            if (part.write(data) != data.size()) {
+                writeError = part.errorString();
+                hub.abortSoon();
+                return;
+            }
+            written += data.size();
+        }
+        if (written > 0 && onProgress && throttle.pass(std::chrono::steady_clock::now())) {
+            const QVariant expected = reply->header(QNetworkRequest::ContentLengthHeader);
+            onProgress(written, expected.isValid() ? expected.toLongLong() : -1);
+        }
+    };
+    QObject receiving;
+    QObject::connect(reply, &QNetworkReply::readyRead, &receiving, receive);
+    // Qt drops a read buffer limit set before its network thread has begun the request (and so
+    // would buffer a body that arrives faster than the disk takes it): set it once headers came.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiving,
+                     [reply] { reply->setReadBufferSize(kReadBufferSize); });
+    co_await qCoro(reply).waitForFinished();
+    receive();
+
+    if (!writeError.isEmpty())
+        throwFileError(QStringLiteral("Could not write"), destination, writeError);
+    // An error status first: Qt reports it as a transport error too.
+    const int status = hub.status();
+    if (hub.hasErrorStatus())
+        throw DownloadError::httpError(status);
+    hub.throwIfTransportFailed();
+    if (status != 0 && (status < 200 || status >= 300))
+        throw DownloadError::httpError(status);
+    if (!part.flush())
+        throwFileError(QStringLiteral("Could not write"), destination, part.errorString());
+    part.close();
+    putInPlace(part, destination);
+}

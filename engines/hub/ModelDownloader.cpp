@@ -1,0 +1,294 @@
+#include "hub/ModelDownloader.h"
+
+#include "Channel.h"
+#include "DescribedError.h"
+#include "hub/DownloadError.h"
+#include "hub/HubReply.h"
+#include "Logging.h"
+#include "model/ModelsFolder.h"
+#include "llm/ModelFactory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+using HFFileEntry = ModelDownloader::HFFileEntry;
+
+// What every request of one call shares: its own network access (each call owns its replies, so
+// nothing outlives the call), the idle time-out and the caller's stop.
+struct Hub {
+    std::shared_ptr<QNetworkAccessManager> network;
+    std::chrono::milliseconds idleTimeout;
+    std::stop_token stop;
+};
+
+Hub makeHub(std::chrono::milliseconds idleTimeout, std::stop_token stop) {
+    // Freed later: the last user may be a coroutine resumed inside one of its replies' signals.
+    std::shared_ptr<QNetworkAccessManager> network(new QNetworkAccessManager,
+                                                   [](QNetworkAccessManager* n) { n->deleteLater(); });
+    return {std::move(network), idleTimeout, stop};
+}
+
+// The Hub's address followed by a path; the path's characters are taken literally ("#", "?" and
+// "%" included), never as URL syntax.
+QUrl hubUrl(const QString& relativePath) {
+    QString base = qEnvironmentVariable("HF_ENDPOINT", QStringLiteral("https://huggingface.co/"));
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    QUrl url(base);
+    url.setPath(url.path(QUrl::FullyDecoded) + relativePath, QUrl::DecodedMode);
+    return url;
+}
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+};
+
+// A small answer read whole. An error status is an answer; a transport failure throws.
+QCoro::Task<Answer> get(Hub hub, QUrl url) {
+    HubReply request(*hub.network, url, hub.idleTimeout, hub.stop);
+    co_await qCoro(request.reply()).waitForFinished();
+    if (!request.hasErrorStatus())
+        request.throwIfTransportFailed();
+    co_return Answer{request.status(), request.reply()->readAll()};
+}
+
+// 0: not an HTTP answer, read like a 200.
+void checkStatus(int status, const QString& repositoryId) {
+    if (status == 0 || status == 200)
+        return;
+    if (status == 401 || status == 403)
+        throw DownloadError::unauthorized(repositoryId);
+    if (status == 404)
+        throw DownloadError::notFound(repositoryId);
+    throw DownloadError::httpError(status);
+}
+
+DescribedError unreadable(const QString& what, const QString& reason) {
+    return DescribedError(QStringLiteral("The Hub's %1 could not be read: %2.").arg(what, reason));
+}
+
+QJsonDocument parse(const QByteArray& body, const QString& what) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw unreadable(what, parseError.errorString());
+    return document;
+}
+
+QString modelTypeOf(const QByteArray& body, const QString& repositoryId) {
+    const QString what = QStringLiteral("config.json of %1").arg(repositoryId);
+    const QJsonDocument document = parse(body, what);
+    if (!document.isObject())
+        throw unreadable(what, QStringLiteral("it is not a JSON object"));
+    const QJsonValue modelType = document.object().value(QLatin1String("model_type"));
+    if (!modelType.isUndefined() && !modelType.isNull() && !modelType.isString())
+        throw unreadable(what, QStringLiteral("\"model_type\" is not a string"));
+    if (modelType.toString().isEmpty())
+        throw DownloadError::missingModelType(repositoryId);
+    return modelType.toString();
+}
+
+QList<HFFileEntry> entriesOf(const QByteArray& body, const QString& repositoryId) {
+    const QString what = QStringLiteral("file listing of %1").arg(repositoryId);
+    const QJsonDocument document = parse(body, what);
+    if (!document.isArray())
+        throw unreadable(what, QStringLiteral("it is not a JSON array"));
+    QList<HFFileEntry> entries;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject object = value.toObject();
+        const QJsonValue path = object.value(QLatin1String("path"));
+        const QJsonValue type = object.value(QLatin1String("type"));
+        if (!path.isString() || !type.isString())
+            throw unreadable(what, QStringLiteral("an entry has no \"path\" or \"type\" text"));
+        entries.append({path.toString(), type.toString(), object.value(QLatin1String("size")).toInteger(0)});
+    }
+    return entries;
+}
+
+// A listed path is outside input: it must name a place inside the model's folder, relative and
+// plain, whatever the file system makes of backslashes, dot folders or control characters.
+bool isSafeRelativePath(const QString& path) {
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')))
+        return false;
+    if (std::any_of(path.begin(), path.end(),
+                    [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+        return false;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    return std::none_of(parts.begin(), parts.end(), [](const QString& part) {
+        return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+    });
+}
+
+QCoro::Task<QString> requestModelType(Hub hub, QString repositoryId) {
+    const Answer answer = co_await get(hub, hubUrl(repositoryId + QLatin1String("/raw/main/config.json")));
+    checkStatus(answer.status, repositoryId);
+    co_return modelTypeOf(answer.body, repositoryId);
+}
+
+QCoro::Task<QList<HFFileEntry>> requestFiles(Hub hub, QString repositoryId, std::optional<QString> folder) {
+    QString path = QLatin1String("api/models/") + repositoryId + QLatin1String("/tree/main");
+    if (folder)
+        path += QLatin1Char('/') + *folder;
+    const Answer answer = co_await get(hub, hubUrl(path));
+    // A folder's listing is read whatever its status: an error answer fails as unreadable.
+    if (!folder)
+        checkStatus(answer.status, repositoryId);
+
+    QList<HFFileEntry> files;
+    for (const HFFileEntry& entry : entriesOf(answer.body, repositoryId)) {
+        // A folder lists only what lies inside it; anything else could send the walk round in circles.
+        if (!isSafeRelativePath(entry.path) || (folder && !entry.path.startsWith(*folder + QLatin1Char('/'))))
+            continue;
+        if (entry.type == QLatin1String("file"))
+            files.append(entry);
+        else if (entry.type == QLatin1String("directory"))
+            files += co_await requestFiles(hub, repositoryId, entry.path);
+    }
+    co_return files;
+}
+
+[[noreturn]] void throwFolderError(const QString& folder, const std::error_code& error) {
+    throw DescribedError(QStringLiteral("Could not create the folder %1: %2")
+                             .arg(QDir::toNativeSeparators(folder), QString::fromStdString(error.message())));
+}
+
+void createModelFolder(const QString& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        throwFolderError(folder, error);
+}
+
+// Where a listed file goes, its folders created below the model folder. None of them may be a
+// link, which could lead anywhere: the resolved place stays inside the model's folder.
+QString prepareDestination(const QString& modelFolder, const QString& relativePath) {
+    QString current = modelFolder;
+    const QStringList parts = relativePath.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        current += QLatin1Char('/') + parts[i];
+        const QFileInfo folder(current);
+        if (folder.isSymLink())
+            throw DescribedError(
+                QStringLiteral("Could not store %1: %2 is a link, which could lead outside the "
+                               "model's folder.")
+                    .arg(relativePath, QDir::toNativeSeparators(current)));
+        std::error_code error;
+        if (!folder.exists() &&
+            !std::filesystem::create_directory(QFile::encodeName(current).toStdString(), error))
+            throwFolderError(current, error);
+    }
+    return current + QLatin1Char('/') + parts.last();
+}
+
+// A folder holds "config.json" only once every other file is there.
+QList<HFFileEntry> withConfigLast(QList<HFFileEntry> files) {
+    std::stable_partition(files.begin(), files.end(), [](const HFFileEntry& file) {
+        return file.path != QLatin1String(ModelsFolder::kInstalledMarker);
+    });
+    return files;
+}
+
+} // namespace
+
+ModelDownloader::ModelDownloader(FileDownload::Timing timing, QObject* parent)
+    : QObject(parent)
+    , m_timing(timing) {}
+
+bool ModelDownloader::isDownloaded(const QString& repositoryId) {
+    return ModelsFolder::isInstalled(repositoryId);
+}
+
+const QSet<QString>& ModelDownloader::supportedArchitectures() {
+    // Exactly what the on-device runtime loads: never offer a model it cannot run.
+    static const QSet<QString> architectures = [] {
+        QSet<QString> types;
+        for (const std::string& type : llm::supportedModelTypes())
+            types.insert(QString::fromStdString(type));
+        return types;
+    }();
+    return architectures;
+}
+
+QCoro::Task<QString> ModelDownloader::fetchModelType(QString repositoryId) const {
+    ModelsFolder::checkRepositoryId(repositoryId);
+    co_return co_await requestModelType(makeHub(m_timing.idleTimeout, {}), repositoryId);
+}
+
+QCoro::Task<QList<ModelDownloader::HFFileEntry>>
+ModelDownloader::listFiles(QString repositoryId, std::optional<QString> folder) const {
+    ModelsFolder::checkRepositoryId(repositoryId);
+    co_return co_await requestFiles(makeHub(m_timing.idleTimeout, {}), repositoryId, folder);
+}
+
+QCoro::AsyncGenerator<ModelDownloader::DownloadEvent>
+ModelDownloader::download(const QString& repositoryId) const {
+    auto [sender, receiver] = makeChannel<DownloadEvent>();
+    // Runs on by itself; dropping the stream drops the receiver, which stops it.
+    run(repositoryId, m_timing, std::move(sender));
+    return streamOf(std::move(receiver));
+}
+
+QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing timing,
+                                   ChannelSender<DownloadEvent> events) {
+    const Hub hub = makeHub(timing.idleTimeout, events.stopToken());
+    try {
+        const QString modelFolder = ModelsFolder::modelDirectory(repositoryId);
+        const QString modelType = co_await requestModelType(hub, repositoryId);
+        if (hub.stop.stop_requested())
+            co_return;
+        if (!supportedArchitectures().contains(modelType)) {
+            events.push(
+                DownloadEvent::failed(tr("Tobrin can't run this model. Its architecture (%1) isn't supported "
+                                         "by the MLX runner. Try a Gemma, Qwen, Llama, Phi, or Mistral model "
+                                         "instead.")
+                                          .arg(modelType)));
+            co_return;
+        }
+
+        const QList<HFFileEntry> files =
+            withConfigLast(co_await requestFiles(hub, repositoryId, std::nullopt));
+        if (hub.stop.stop_requested())
+            co_return;
+        qint64 total = 0;
+        for (const HFFileEntry& file : files)
+            total += file.size;
+        events.push(DownloadEvent::started(total));
+        createModelFolder(modelFolder);
+
+        qint64 completed = 0;
+        for (const HFFileEntry& file : files) {
+            if (hub.stop.stop_requested())
+                co_return;
+            const auto reportProgress = [events, completed, total](qint64 written, qint64) {
+                events.push(DownloadEvent::progress(completed + written, total));
+            };
+            co_await FileDownload::run(
+                hub.network, hubUrl(repositoryId + QLatin1String("/resolve/main/") + file.path),
+                prepareDestination(modelFolder, file.path), reportProgress, hub.stop, timing);
+            completed += file.size;
+            events.push(DownloadEvent::progress(completed, total));
+        }
+        if (hub.stop.stop_requested())
+            co_return;
+        events.push(DownloadEvent::finished());
+        qCInfo(lcModelDownloader, "Download complete: %s", qUtf8Printable(repositoryId));
+    } catch (...) {
+        // A stop ends the stream without a word; whatever failed on the way there does not count.
+        if (!hub.stop.stop_requested())
+            events.push(DownloadEvent::failed(describeError(std::current_exception())));
+    }
+}

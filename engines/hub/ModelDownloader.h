@@ -1,0 +1,84 @@
+#pragma once
+
+#include "hub/FileDownload.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+template <typename T> class ChannelSender;
+
+// Installs an MLX model by copying its Hub repository, file by file, into its model folder:
+// checks the architecture in config.json, lists the files, then fetches them one at a time.
+// The Hub is "https://huggingface.co/", or the HF_ENDPOINT environment variable when set.
+//
+// Keeps no state between calls; each download carries its own. Main thread only.
+class ModelDownloader : public QObject {
+    Q_OBJECT
+public:
+    struct DownloadEvent {
+        enum class Kind { Started, Progress, Failed, Finished };
+
+        static DownloadEvent started(std::optional<qint64> totalBytes) {
+            return {Kind::Started, 0, totalBytes, {}};
+        }
+        static DownloadEvent progress(qint64 downloaded, std::optional<qint64> total) {
+            return {Kind::Progress, downloaded, total, {}};
+        }
+        static DownloadEvent failed(QString message) {
+            return {Kind::Failed, 0, std::nullopt, std::move(message)};
+        }
+        static DownloadEvent finished() { return {Kind::Finished, 0, std::nullopt, {}}; }
+
+        Kind kind;
+        qint64 downloaded;           // progress
+        std::optional<qint64> total; // started (its total bytes) and progress; always present
+        QString message;             // failed
+
+        friend bool operator==(const DownloadEvent&, const DownloadEvent&) = default;
+    };
+
+    // One entry of the Hub's tree listing; `path` runs from the repository root.
+    struct HFFileEntry {
+        QString path;
+        QString type; // "file" or "directory"; other kinds are skipped
+        qint64 size = 0;
+
+        friend bool operator==(const HFFileEntry&, const HFFileEntry&) = default;
+    };
+
+    explicit ModelDownloader(FileDownload::Timing timing = {}, QObject* parent = nullptr);
+
+    // Whether the model's folder holds "config.json". Touches only the file system; any thread.
+    static bool isDownloaded(const QString& repositoryId);
+
+    // Starts the download at once. Events: nothing or one `failed` before `started`; then
+    // `progress` during each file and once per stored file; then `finished` or `failed`. The stream
+    // ends after the last event; dropping it cancels the download, abandoning the file transfer in
+    // progress (files already stored stay; "config.json" is stored last, so an interrupted download
+    // never counts as installed).
+    QCoro::AsyncGenerator<DownloadEvent> download(const QString& repositoryId) const;
+
+    // The "model_type" of the repository's config.json. Fails with DownloadError, NetworkError, or
+    // DescribedError when the answer cannot be read.
+    QCoro::Task<QString> fetchModelType(QString repositoryId) const;
+
+    // The repository's files (or one folder's), folders expanded in place, in the Hub's order.
+    // Entries whose path could leave the model's folder are skipped.
+    QCoro::Task<QList<HFFileEntry>> listFiles(QString repositoryId, std::optional<QString> folder = {}) const;
+
+    // The model types the on-device runtime can run; exact, case-sensitive names.
+    static const QSet<QString>& supportedArchitectures();
+
+private:
+    static QCoro::Task<> run(QString repositoryId, FileDownload::Timing timing,
+                             ChannelSender<DownloadEvent> events);
+
+    FileDownload::Timing m_timing;
+};

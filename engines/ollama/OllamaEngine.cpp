@@ -1,0 +1,207 @@
+#include "ollama/OllamaEngine.h"
+
+#include "GlossaryProtection.h"
+#include "ollama/OllamaError.h"
+#include "ollama/OllamaReply.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace {
+
+constexpr int kContextLength = 2048;
+
+QString systemMessage(const QString& sourceLang, const QString& sourceCode, const QString& targetLang,
+                      const QString& targetCode) {
+    // One-pass arg(): a "%1" inside a name is not substituted again.
+    return QStringLiteral(
+               "You are a professional %1 (%2) to %3 (%4) translator. Your goal is to accurately convey "
+               "the meaning and nuances of the original %1 text while adhering to %3 grammar, "
+               "vocabulary, and cultural sensitivities. Produce only the %3 translation, without any "
+               "additional explanations or commentary. Preserve paragraph breaks.")
+        .arg(sourceLang, sourceCode, targetLang, targetCode);
+}
+
+QString userMessage(const QString& sourceLang, const QString& targetLang, const QString& protectedText) {
+    return QStringLiteral("Please translate the following %1 text into %2:\n\n%3")
+        .arg(sourceLang, targetLang, protectedText);
+}
+
+QNetworkRequest jsonPost(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return request;
+}
+
+struct StreamWaits {
+    std::chrono::milliseconds idle;
+    std::chrono::milliseconds total;
+};
+
+// The lines of a streamed POST's body. Fails with the status when it is not 200 (the body is not
+// read), else with the transport failure; ends quietly once stop is requested.
+QCoro::AsyncGenerator<QByteArray> bodyLines(QPointer<QNetworkAccessManager> network, QNetworkRequest request,
+                                            QByteArray body, StreamWaits waits, std::stop_token stop) {
+    if (stop.stop_requested())
+        co_return;
+    if (!network)
+        throw OllamaError::transportError(QNetworkReply::OperationCanceledError,
+                                          QStringLiteral("The Ollama client has shut down."));
+    OllamaReply reply(network->post(request, body), waits.idle, waits.total, stop);
+    while (true) {
+        if (stop.stop_requested())
+            co_return;
+        const int status = reply.status();
+        if (status != 0 && status != 200)
+            throw OllamaError::httpError(status);
+        // A reply that is not HTTP has no status to wait for.
+        if (status == 200 || reply.isFinished()) {
+            while (std::optional<QByteArray> line = reply.takeLine()) {
+                co_yield *line;
+                if (stop.stop_requested())
+                    co_return;
+            }
+        }
+        if (reply.isFinished())
+            break;
+        co_await reply.activity();
+    }
+    reply.throwIfTransportFailed();
+}
+
+// A line that is not a record of its stream is skipped, unless it is an error object: then the
+// server has given up (a missing model, a crash), and ending quietly would pass for success.
+void throwIfErrorObject(const QByteArray& line) {
+    if (const std::optional<QString> message = ollamaErrorMessage(line))
+        throw OllamaError::serverError(*message);
+}
+
+TranslationStream chatStream(QPointer<QNetworkAccessManager> network, QNetworkRequest request,
+                             QByteArray body, Glossary sortedGlossary, StreamWaits waits,
+                             std::stop_token stop) {
+    QString raw;
+    QCORO_FOREACH(const QByteArray& line, bodyLines(network, request, body, waits, stop)) {
+        const std::optional<OllamaChatResponse> response = OllamaChatResponse::fromJson(line);
+        if (!response) {
+            throwIfErrorObject(line);
+            continue;
+        }
+        raw += response->message.content;
+        const QString cleaned = OllamaEngine::cleanOllamaOutput(raw);
+        if (!cleaned.isEmpty())
+            co_yield restoreGlossaryTerms(cleaned, sortedGlossary);
+        if (response->done)
+            co_return;
+    }
+}
+
+QCoro::AsyncGenerator<OllamaEngine::PullProgress> pullStream(QPointer<QNetworkAccessManager> network,
+                                                             QNetworkRequest request, QByteArray body,
+                                                             StreamWaits waits, std::stop_token stop) {
+    QCORO_FOREACH(const QByteArray& line, bodyLines(network, request, body, waits, stop)) {
+        std::optional<OllamaPullResponse> progress = OllamaPullResponse::fromJson(line);
+        if (!progress) {
+            throwIfErrorObject(line);
+            continue;
+        }
+        co_yield *progress;
+        if (progress->status == u"success")
+            co_return;
+    }
+}
+
+// Runs a short GET to its end and returns the reply, or nothing when the client is gone.
+QCoro::Task<std::unique_ptr<OllamaReply>> fetch(QPointer<QNetworkAccessManager> network, QUrl url,
+                                                std::chrono::milliseconds timeout) {
+    if (!network)
+        co_return std::unique_ptr<OllamaReply>();
+    auto reply = std::make_unique<OllamaReply>(network->get(QNetworkRequest(url)), timeout, std::nullopt,
+                                               std::stop_token());
+    while (!reply->isFinished())
+        co_await reply->activity();
+    co_return reply;
+}
+
+} // namespace
+
+QUrl OllamaEngine::ollamaBaseUrl() {
+    static const QUrl url(QStringLiteral("http://127.0.0.1:11434"));
+    return url;
+}
+
+OllamaEngine::OllamaEngine(QObject* parent)
+    : OllamaEngine(ollamaBaseUrl(), Timeouts(), parent) {}
+
+OllamaEngine::OllamaEngine(QUrl baseUrl, Timeouts timeouts, QObject* parent)
+    : QObject(parent)
+    , m_baseUrl(std::move(baseUrl))
+    , m_timeouts(timeouts)
+    , m_network(new QNetworkAccessManager(this)) {}
+
+QUrl OllamaEngine::endpoint(const char* path) const {
+    QUrl url = m_baseUrl;
+    url.setPath(QLatin1StringView(path));
+    return url;
+}
+
+TranslationStream OllamaEngine::translate(ChunkRequest request, QString modelName, QString sourceLangCode,
+                                          QString targetLangCode, std::stop_token stop) {
+    // One sorted copy serves protection and restoration, so an index names one entry both ways.
+    Glossary sortedGlossary = sortGlossaryByLongestSource(request.glossary);
+    const QString protectedText = protectGlossaryTerms(request.text, sortedGlossary);
+    const OllamaChatRequest chat{
+        modelName,
+        {{QStringLiteral("system"),
+          systemMessage(request.sourceLang, sourceLangCode, request.targetLang, targetLangCode)},
+         {QStringLiteral("user"), userMessage(request.sourceLang, request.targetLang, protectedText)}},
+        true,
+        {request.temperatureOverride.value_or(kDefaultTemperature), kContextLength},
+    };
+    return chatStream(m_network, jsonPost(endpoint("/api/chat")), chat.toJson(), std::move(sortedGlossary),
+                      {m_timeouts.chatIdle, m_timeouts.streamTotal}, std::move(stop));
+}
+
+QCoro::AsyncGenerator<OllamaEngine::PullProgress> OllamaEngine::pull(QString modelName,
+                                                                     std::stop_token stop) {
+    return pullStream(m_network, jsonPost(endpoint("/api/pull")), OllamaPullRequest{modelName, true}.toJson(),
+                      {m_timeouts.pullIdle, m_timeouts.streamTotal}, std::move(stop));
+}
+
+QCoro::Task<bool> OllamaEngine::isRunning() {
+    const std::unique_ptr<OllamaReply> reply =
+        co_await fetch(m_network, endpoint("/api/tags"), m_timeouts.reachability);
+    co_return reply && reply->status() == 200 && !reply->hasTransportFailure();
+}
+
+QCoro::Task<QList<OllamaEngine::OllamaModel>> OllamaEngine::listModels() {
+    const std::unique_ptr<OllamaReply> reply =
+        co_await fetch(m_network, endpoint("/api/tags"), m_timeouts.modelList);
+    // The status is not examined: an error status with a body that decodes still lists.
+    if (!reply || reply->hasTransportFailure())
+        co_return {};
+    const std::optional<OllamaTagsResponse> tags = OllamaTagsResponse::fromJson(reply->readAll());
+    co_return tags ? tags->models : QList<OllamaModel>();
+}
+
+QString OllamaEngine::cleanOllamaOutput(const QString& text) {
+    static const QString open = QStringLiteral("<think>");
+    static const QString close = QStringLiteral("</think>");
+    QString cleaned = text;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = cleaned.indexOf(open, from);
+        if (start < 0)
+            break;
+        const qsizetype end = cleaned.indexOf(close, start + open.size());
+        if (end < 0) {
+            // An unclosed block hides everything after it.
+            cleaned.truncate(start);
+            break;
+        }
+        cleaned.remove(start, end + close.size() - start);
+        // The removal may join a new "<think>" across its edge.
+        from = std::max<qsizetype>(0, start - open.size() + 1);
+    }
+    return cleaned.trimmed();
+}

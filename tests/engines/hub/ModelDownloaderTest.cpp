@@ -1,0 +1,470 @@
+#include "hub/ModelDownloader.h"
+
+#include "AwaitTask.h"
+#include "hub/LoopbackHub.h"
+#include "model/ModelsFolder.h"
+#include "hub/NetworkError.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// Readable events in failure messages.
+void PrintTo(const ModelDownloader::DownloadEvent& event, std::ostream* out) {
+    static const char* const kinds[] = {"started", "progress", "failed", "finished"};
+    *out << kinds[int(event.kind)] << "(" << event.downloaded << ", " << event.total.value_or(-1) << ", \""
+         << event.message.toStdString() << "\")";
+}
+
+namespace {
+
+using Event = ModelDownloader::DownloadEvent;
+using Kind = Event::Kind;
+using Answer = LoopbackHub::Answer;
+
+const std::string kRepo = "org/model";
+const QString kRepoId = QString::fromStdString(kRepo);
+
+struct Listed {
+    std::string path;
+    std::string type = "file";
+    std::optional<qint64> size = std::nullopt;
+};
+
+std::string listing(const std::vector<Listed>& entries) {
+    std::string json = "[";
+    for (const Listed& entry : entries) {
+        if (json.size() > 1)
+            json += ",";
+        json += R"({"path":")" + entry.path + R"(","type":")" + entry.type + R"(","oid":"x")";
+        if (entry.size)
+            json += R"(,"size":)" + std::to_string(*entry.size);
+        json += "}";
+    }
+    return json + "]";
+}
+
+std::string configOf(const std::string& modelType) {
+    return R"({"architectures":["X"],"model_type":)" + modelType + "}";
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class ModelDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_data.isValid());
+        qputenv("XDG_DATA_HOME", m_data.path().toUtf8());
+        qputenv("HF_ENDPOINT", m_hub.endpoint());
+    }
+
+    // A repository: a.json, a folder sub with x.bin and y.bin, b.json, and config.json first in
+    // the listing (it is stored last all the same).
+    void serveNestedRepository() {
+        const std::string config = configOf(R"("gemma3")");
+        m_hub.put("/org/model/raw/main/config.json", {200, config});
+        m_hub.put("/api/models/org/model/tree/main",
+                  {200, listing({{"config.json", "file", qint64(config.size())},
+                                 {"a.json", "file", 3},
+                                 {"sub", "directory"},
+                                 {"b.json", "file", 4}})});
+        m_hub.put(
+            "/api/models/org/model/tree/main/sub",
+            {200,
+             listing({{"sub/x.bin", "file", 5}, {"sub/deeper", "directory"}, {"sub/y.bin", "file", 6}})});
+        m_hub.put("/api/models/org/model/tree/main/sub/deeper",
+                  {200, listing({{"sub/deeper/z.bin", "file", 1}})});
+        m_hub.putFile(kRepo, "config.json", {200, config});
+        m_hub.putFile(kRepo, "a.json", {200, "aaa"});
+        m_hub.putFile(kRepo, "sub/x.bin", {200, "xxxxx"});
+        m_hub.putFile(kRepo, "sub/deeper/z.bin", {200, "z"});
+        m_hub.putFile(kRepo, "sub/y.bin", {200, "yyyyyy"});
+        m_hub.putFile(kRepo, "b.json", {200, "bbbb"});
+    }
+
+    // A supported repository whose listing is the given files, each served with its answer.
+    void serveFiles(const std::vector<std::pair<Listed, Answer>>& files) {
+        m_hub.put("/org/model/raw/main/config.json", {200, configOf(R"("qwen3")")});
+        std::vector<Listed> entries;
+        for (const auto& [entry, answer] : files) {
+            entries.push_back(entry);
+            m_hub.putFile(kRepo, entry.path, answer);
+        }
+        m_hub.put("/api/models/org/model/tree/main", {200, listing(entries)});
+    }
+
+    // The downloader keeps no state: a new one per call takes the test's current timing.
+    QList<Event> download(const QString& repositoryId = kRepoId) {
+        return awaitTask(collectStream(ModelDownloader(m_timing).download(repositoryId)));
+    }
+
+    QString model(const QString& relative = {}) const {
+        const QString folder = QDir(ModelsFolder::modelsDirectory()).filePath(kRepoId);
+        return relative.isEmpty() ? folder : QDir(folder).filePath(relative);
+    }
+
+    // Temporary files of transfers left anywhere in the data folder.
+    QStringList leftovers() const {
+        QStringList found;
+        QDirIterator it(m_data.path(), {"*.part"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+        return found;
+    }
+
+    QTemporaryDir m_data;
+    LoopbackHub m_hub;
+    FileDownload::Timing m_timing{std::chrono::hours(1), std::chrono::seconds(30)};
+};
+
+TEST_F(ModelDownloaderTest, NestedRepositoryIsFetchedDepthFirstWithConfigLast) {
+    serveNestedRepository();
+    const QList<Event> events = download();
+
+    ASSERT_GE(events.size(), 2);
+    const qint64 total = 19 + qint64(configOf(R"("gemma3")").size());
+    EXPECT_EQ(events.first(), Event::started(total));
+    EXPECT_EQ(events.last(), Event::finished());
+    // Whatever the transfers reported, the figure after each stored file is the sum of the
+    // listed sizes so far.
+    QList<qint64> downloaded;
+    for (const Event& event : events.mid(1, events.size() - 2)) {
+        ASSERT_EQ(event.kind, Kind::Progress);
+        EXPECT_EQ(event.total, total);
+        if (downloaded.isEmpty() || downloaded.last() != event.downloaded)
+            downloaded.append(event.downloaded);
+    }
+    EXPECT_EQ(downloaded, (QList<qint64>{3, 8, 9, 15, 19, total}));
+
+    EXPECT_EQ(m_hub.fileRequests(kRepo), (std::vector<std::string>{"a.json", "sub/x.bin", "sub/deeper/z.bin",
+                                                                   "sub/y.bin", "b.json", "config.json"}));
+    EXPECT_EQ(readFile(model("a.json")), "aaa");
+    EXPECT_EQ(readFile(model("sub/deeper/z.bin")), "z");
+    EXPECT_EQ(readFile(model("sub/y.bin")), "yyyyyy");
+    EXPECT_EQ(readFile(model("config.json")), QByteArray::fromStdString(configOf(R"("gemma3")")));
+    EXPECT_TRUE(ModelDownloader::isDownloaded(kRepoId));
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(ModelDownloaderTest, ListFilesExpandsFoldersInPlace) {
+    serveNestedRepository();
+    const ModelDownloader downloader;
+    const auto files = awaitTask(downloader.listFiles(kRepoId));
+    QStringList paths;
+    for (const auto& file : files)
+        paths.append(file.path);
+    EXPECT_EQ(paths,
+              (QStringList{"config.json", "a.json", "sub/x.bin", "sub/deeper/z.bin", "sub/y.bin", "b.json"}));
+    EXPECT_EQ(awaitTask(downloader.fetchModelType(kRepoId)), "gemma3");
+}
+
+TEST_F(ModelDownloaderTest, EmptyRepositoryMakesAnEmptyFolder) {
+    serveFiles({});
+    EXPECT_EQ(download(), (QList<Event>{Event::started(0), Event::finished()}));
+    EXPECT_TRUE(QFileInfo(model()).isDir());
+    EXPECT_FALSE(ModelDownloader::isDownloaded(kRepoId));
+}
+
+// A listing is outside input: nothing it says may place a file outside the model's folder.
+TEST_F(ModelDownloaderTest, ListedPathsNeverLeaveTheModelFolder) {
+    m_hub.put("/org/model/raw/main/config.json", {200, configOf(R"("llama")")});
+    m_hub.put("/api/models/org/model/tree/main", {200, listing({{"../escape.bin", "file", 100},
+                                                                {"/absolute.bin", "file", 100},
+                                                                {"sub\\\\back.bin", "file", 100},
+                                                                {"", "file", 100},
+                                                                {"sub/../../x.bin", "file", 100},
+                                                                {"./dot.bin", "file", 100},
+                                                                {"a//b.bin", "file", 100},
+                                                                {"tab\\t.bin", "file", 100},
+                                                                {"link", "symlink", 100},
+                                                                {"unsized.bin"},
+                                                                {"odd name #1?.txt", "file", 3},
+                                                                {"sub", "directory"}})});
+    // The folder's listing strays outside the folder, even back to itself.
+    m_hub.put("/api/models/org/model/tree/main/sub",
+              {200, listing({{"sub", "directory"}, {"other.bin", "file", 100}, {"sub/in.bin", "file", 2}})});
+    m_hub.putFile(kRepo, "unsized.bin", {200, "u"});
+    m_hub.putFile(kRepo, "odd name #1?.txt", {200, "odd"});
+    m_hub.putFile(kRepo, "sub/in.bin", {200, "in"});
+
+    const QList<Event> events = download();
+    EXPECT_EQ(events.first(), Event::started(5));
+    EXPECT_EQ(events.last(), Event::finished());
+    EXPECT_EQ(m_hub.fileRequests(kRepo),
+              (std::vector<std::string>{"unsized.bin", "odd name #1?.txt", "sub/in.bin"}));
+    EXPECT_EQ(readFile(model("odd name #1?.txt")), "odd");
+    QStringList stored;
+    QDirIterator it(m_data.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        stored.append(QDir(model()).relativeFilePath(it.next()));
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{"odd name #1?.txt", "sub/in.bin", "unsized.bin"}));
+}
+
+TEST_F(ModelDownloaderTest, AFolderLinkInTheModelFolderIsNotFollowed) {
+    QTemporaryDir outside;
+    QDir().mkpath(model());
+    ASSERT_TRUE(QFile::link(outside.path(), model("sub")));
+    serveFiles({{{"sub/x.bin", "file", 1}, {200, "x"}}});
+
+    const QList<Event> events = download();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.last(), Event::failed("Could not store sub/x.bin: " + model("sub") +
+                                           " is a link, which could lead outside the model's folder."));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+struct FailureCase {
+    const char* name;
+    std::string path; // what the Hub answers differently from a good repository
+    Answer answer;
+    QString message;
+};
+
+void PrintTo(const FailureCase& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class DownloadFailures : public ModelDownloaderTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// Each ends the run before it writes anything: exactly one event, no folder.
+TEST_P(DownloadFailures, YieldOneFailedEventAndNoFolder) {
+    serveNestedRepository();
+    m_hub.put(GetParam().path, GetParam().answer);
+    EXPECT_EQ(download(), QList<Event>{Event::failed(GetParam().message)});
+    EXPECT_FALSE(QFileInfo::exists(ModelsFolder::modelsDirectory()));
+}
+
+const std::string kConfig = "/org/model/raw/main/config.json";
+const std::string kListing = "/api/models/org/model/tree/main";
+const QString kUnreadableConfig = "The Hub's config.json of org/model could not be read: ";
+const QString kUnreadableListing = "The Hub's file listing of org/model could not be read: ";
+const QString kUnsupported =
+    "Tobrin can't run this model. Its architecture (%1) isn't supported by the MLX runner. "
+    "Try a Gemma, Qwen, Llama, Phi, or Mistral model instead.";
+
+INSTANTIATE_TEST_SUITE_P(
+    ModelDownloader, DownloadFailures,
+    ::testing::Values(
+        FailureCase{"Config401",
+                    kConfig,
+                    {401, "no"},
+                    "Access denied for org/model. This model may require authentication."},
+        FailureCase{"Config403",
+                    kConfig,
+                    {403, "no"},
+                    "Access denied for org/model. This model may require authentication."},
+        FailureCase{
+            "Config404", kConfig, {404, "no"}, "Model not found: org/model. Check the repository name."},
+        FailureCase{"Config500", kConfig, {500, "no"}, "Server returned HTTP 500."},
+        FailureCase{"Config204", kConfig, {204, ""}, "Server returned HTTP 204."},
+        FailureCase{"ConfigHtml", kConfig, {200, "<html>hi</html>"}, kUnreadableConfig + "illegal value."},
+        FailureCase{"ConfigArray", kConfig, {200, "[1]"}, kUnreadableConfig + "it is not a JSON object."},
+        FailureCase{"ModelTypeNumber",
+                    kConfig,
+                    {200, configOf("7")},
+                    kUnreadableConfig + "\"model_type\" is not a string."},
+        FailureCase{"ModelTypeNull",
+                    kConfig,
+                    {200, configOf("null")},
+                    "org/model has no model_type in its config.json. This doesn't look like a standard "
+                    "transformer model."},
+        FailureCase{"ModelTypeEmpty",
+                    kConfig,
+                    {200, configOf(R"("")")},
+                    "org/model has no model_type in its config.json. This doesn't look like a standard "
+                    "transformer model."},
+        FailureCase{"ModelTypeMissing",
+                    kConfig,
+                    {200, "{}"},
+                    "org/model has no model_type in its config.json. This doesn't look like a standard "
+                    "transformer model."},
+        FailureCase{"Unsupported", kConfig, {200, configOf(R"("bert")")}, kUnsupported.arg("bert")},
+        FailureCase{"CaseMatters", kConfig, {200, configOf(R"("Llama")")}, kUnsupported.arg("Llama")},
+        FailureCase{"Listing403",
+                    kListing,
+                    {403, "no"},
+                    "Access denied for org/model. This model may require authentication."},
+        FailureCase{
+            "Listing404", kListing, {404, "no"}, "Model not found: org/model. Check the repository name."},
+        FailureCase{"Listing503", kListing, {503, "no"}, "Server returned HTTP 503."},
+        FailureCase{"ListingObject", kListing, {200, "{}"}, kUnreadableListing + "it is not a JSON array."},
+        FailureCase{"ListingEntryWithoutPath",
+                    kListing,
+                    {200, R"([{"type":"file"}])"},
+                    kUnreadableListing + "an entry has no \"path\" or \"type\" text."},
+        FailureCase{"FolderListingError",
+                    kListing + "/sub",
+                    {404, R"({"error":"gone"})"},
+                    kUnreadableListing + "it is not a JSON array."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModelDownloaderTest, InvalidRepositoryIdFailsBeforeAnyRequest) {
+    for (const QString& id : {"../../etc", "org/../x", "org/a/b", "org\\x", "solo"}) {
+        const QList<Event> events = download(id);
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].kind, Kind::Failed);
+        EXPECT_TRUE(events[0].message.contains("is not a model repository id"))
+            << events[0].message.toStdString();
+    }
+    EXPECT_TRUE(m_hub.requests().empty());
+    EXPECT_THROW(awaitTask(ModelDownloader().fetchModelType("../x")), DescribedError);
+}
+
+TEST_F(ModelDownloaderTest, UnreachableHubIsAConnectionMessage) {
+    QByteArray closed;
+    {
+        LoopbackHub gone;
+        closed = gone.endpoint();
+    }
+    qputenv("HF_ENDPOINT", closed);
+    EXPECT_EQ(download(), QList<Event>{Event::failed("Cannot reach Hugging Face. Check your connection.")});
+}
+
+struct TransferFailure {
+    const char* name;
+    Answer answer;
+    QString message;
+};
+
+void PrintTo(const TransferFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class TransferFailures : public ModelDownloaderTest, public ::testing::WithParamInterface<TransferFailure> {};
+
+// A transfer that ends badly leaves no partial file, keeps the good file that was there, and
+// leaves the model not installed.
+TEST_P(TransferFailures, LeaveNothingPartialAndTheModelNotInstalled) {
+    m_timing.idleTimeout = std::chrono::milliseconds(300);
+    QDir().mkpath(model());
+    QFile good(model("weights.bin"));
+    ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+    good.write("good");
+    good.close();
+    serveFiles(
+        {{{"config.json", "file", 2}, {200, "{}"}}, {{"weights.bin", "file", 4096}, GetParam().answer}});
+
+    const QList<Event> events = download();
+    ASSERT_GE(events.size(), 2);
+    EXPECT_EQ(events.first(), Event::started(4098));
+    EXPECT_EQ(events.last(), Event::failed(GetParam().message));
+    EXPECT_EQ(readFile(model("weights.bin")), "good");
+    EXPECT_FALSE(ModelDownloader::isDownloaded(kRepoId));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+}
+
+const std::string kBody(4096, 'w');
+
+INSTANTIATE_TEST_SUITE_P(
+    ModelDownloader, TransferFailures,
+    ::testing::Values(
+        TransferFailure{"ErrorStatus", {500, "internal error page"}, "Server returned HTTP 500."},
+        TransferFailure{"Missing", {404, "not here"}, "Server returned HTTP 404."},
+        TransferFailure{
+            "Stalled", {200, kBody, Answer::Cut::Stall, 1000}, "The download timed out. Try again."},
+        TransferFailure{"Dropped",
+                        {200, kBody, Answer::Cut::Drop, 1000},
+                        "No internet connection. Check your network and try again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModelDownloaderTest, AFolderThatCannotBeMadeIsAFileSystemMessage) {
+    QDir().mkpath(QFileInfo(ModelsFolder::modelsDirectory()).path());
+    QFile blocking(ModelsFolder::modelsDirectory());
+    ASSERT_TRUE(blocking.open(QIODevice::WriteOnly));
+    serveFiles({{{"a.bin", "file", 1}, {200, "a"}}});
+    EXPECT_EQ(download(), (QList<Event>{Event::started(1), Event::failed("Could not create the folder " +
+                                                                         model() + ": Not a directory")}));
+}
+
+TEST_F(ModelDownloaderTest, RedownloadReplacesFilesAndFolders) {
+    QDir().mkpath(model("b.bin/inner"));
+    QFile old(model("a.bin"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old contents");
+    old.close();
+    serveFiles({{{"a.bin", "file", 3}, {200, "new"}}, {{"b.bin", "file", 1}, {200, "b"}}});
+
+    EXPECT_EQ(download().last(), Event::finished());
+    EXPECT_EQ(readFile(model("a.bin")), "new");
+    EXPECT_EQ(readFile(model("b.bin")), "b");
+}
+
+// Breaking off mid-file abandons the transfer at once (the stalled server would otherwise hold
+// it for the whole idle time-out) and leaves no partial file.
+TEST_F(ModelDownloaderTest, CancellingMidFileAbandonsTheTransfer) {
+    serveFiles({{{"config.json", "file", 2}, {200, "{}"}},
+                {{"weights.bin", "file", 4096}, {200, kBody, Answer::Cut::Stall, 1000}}});
+
+    const auto consume = [](const ModelDownloader* downloader) -> QCoro::Task<QList<Event>> {
+        QList<Event> seen;
+        QCORO_FOREACH(const Event& event, downloader->download("org/model")) {
+            seen.append(event);
+            if (event.kind == Kind::Progress)
+                break;
+        }
+        co_return seen;
+    };
+    const ModelDownloader downloader(m_timing);
+    const QList<Event> seen = awaitTask(consume(&downloader));
+    EXPECT_EQ(seen, (QList<Event>{Event::started(4098), Event::progress(1000, 4098)}));
+
+    QElapsedTimer clock;
+    clock.start();
+    while (!leftovers().isEmpty() && clock.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(model("weights.bin")));
+    EXPECT_FALSE(ModelDownloader::isDownloaded(kRepoId));
+    EXPECT_EQ(m_hub.fileRequests(kRepo), std::vector<std::string>{"weights.bin"});
+}
+
+// With a long interval only the first report of a transfer passes, however many pieces arrive;
+// with none, every piece is reported.
+TEST_F(ModelDownloaderTest, TransferProgressIsThrottled) {
+    serveFiles({{{"weights.bin", "file", 4096}, {200, kBody, Answer::Cut::None, 0, 8}}});
+    const auto progressCount = [this](std::chrono::milliseconds interval) {
+        m_timing.progressInterval = interval;
+        const QList<Event> events = download();
+        EXPECT_EQ(events.last(), Event::finished());
+        return std::count_if(events.begin(), events.end(),
+                             [](const Event& e) { return e.kind == Kind::Progress; });
+    };
+    EXPECT_EQ(progressCount(std::chrono::hours(1)), 2) << "one during the transfer, one for the stored file";
+    EXPECT_GT(progressCount(std::chrono::milliseconds(0)), 3);
+}
+
+TEST(FileDownloadThrottle, PassesTheFirstThenOnePerIntervalFromTheLastPassed) {
+    using namespace std::chrono_literals;
+    FileDownload::Throttle throttle(250ms);
+    const std::chrono::steady_clock::time_point t0{1h};
+    const std::pair<std::chrono::milliseconds, bool> reports[] = {
+        {0ms, true},    {100ms, false}, {249ms, false}, {250ms, true},
+        {350ms, false}, {499ms, false}, {500ms, true},  {2000ms, true}};
+    for (const auto& [at, passes] : reports)
+        EXPECT_EQ(throttle.pass(t0 + at), passes) << at.count();
+}
+
+TEST(NetworkMessage, ByQtErrorCode) {
+    const std::pair<QNetworkReply::NetworkError, QString> cases[] = {
+        {QNetworkReply::RemoteHostClosedError, "No internet connection. Check your network and try again."},
+        {QNetworkReply::NetworkSessionFailedError,
+         "No internet connection. Check your network and try again."},
+        {QNetworkReply::TemporaryNetworkFailureError,
+         "No internet connection. Check your network and try again."},
+        {QNetworkReply::TimeoutError, "The download timed out. Try again."},
+        {QNetworkReply::HostNotFoundError, "Cannot reach Hugging Face. Check your connection."},
+        {QNetworkReply::ConnectionRefusedError, "Cannot reach Hugging Face. Check your connection."},
+        {QNetworkReply::SslHandshakeFailedError, "Network error: SSL handshake failed"},
+    };
+    for (const auto& [code, message] : cases)
+        EXPECT_EQ(networkMessage(code, "SSL handshake failed"), message) << code;
+}
+
+} // namespace

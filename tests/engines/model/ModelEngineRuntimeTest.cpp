@@ -1,0 +1,142 @@
+// The engine on the real runtime, with tiny models of random weights from the fixture writer.
+#include "model/ModelEngine.h"
+
+#include "AwaitTask.h"
+#include "DescribedError.h"
+#include "EngineError.h"
+#include "model/LlmModelRuntime.h"
+#include "model/ModelEngineTestSupport.h"
+#include "model/ModelsFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+const QString kModel = QStringLiteral("tiny/llama");
+const QString kBrokenModel = QStringLiteral("tiny/broken");
+// The fixture's prompt takes some 180 tokens: a context of 200 ends every generation within
+// about 20 tokens, where random weights would otherwise run to the token limit.
+constexpr int kContextLength = 200;
+
+// Copies a fixture model into the models folder under `id`; returns the new folder.
+QString install(const QString& fixture, const QString& id) {
+    const QString folder = ModelsFolder::modelDirectory(id);
+    QDir().mkpath(folder);
+    const QDir source(QStringLiteral(LLM_FIXTURES_DIR "/") + fixture);
+    for (const QString& name : source.entryList(QDir::Files)) {
+        QFile::remove(folder + '/' + name);
+        EXPECT_TRUE(QFile::copy(source.filePath(name), folder + '/' + name)) << name.toStdString();
+    }
+    return folder;
+}
+
+void rewriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+void limitContext(const QString& folder) {
+    QFile file(folder + "/config.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    config["max_position_embeddings"] = kContextLength;
+    rewriteFile(file.fileName(), QJsonDocument(config).toJson());
+}
+
+// The real runtime, with the load progress it reports written down.
+class ProgressRecordingRuntime : public ModelRuntime {
+public:
+    std::shared_ptr<const LoadedModel> load(const QString& folder, const Progress& progress) override {
+        return m_runtime.load(folder, [this, &progress](double fraction) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_fractions.push_back(fraction);
+            }
+            progress(fraction);
+        });
+    }
+    std::vector<double> fractions() const {
+        std::lock_guard lock(m_mutex);
+        return m_fractions;
+    }
+
+private:
+    LlmModelRuntime m_runtime;
+    mutable std::mutex m_mutex;
+    std::vector<double> m_fractions;
+};
+
+class ModelEngineRuntimeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        limitContext(install(QStringLiteral("llama-q4g64"), kModel));
+        // A weight file cut short, as an interrupted download leaves it.
+        const QString broken = install(QStringLiteral("llama-q4g64"), kBrokenModel);
+        QFile weights(broken + "/model.safetensors");
+        ASSERT_TRUE(weights.resize(weights.size() / 2));
+    }
+
+    std::shared_ptr<ProgressRecordingRuntime> m_runtime = std::make_shared<ProgressRecordingRuntime>();
+    ModelEngine m_engine{m_runtime};
+};
+
+TEST_F(ModelEngineRuntimeTest, LoadsWithProgressThenIsReady) {
+    awaitTask(m_engine.load(kModel));
+    EXPECT_EQ(m_engine.state(), EngineState::ready(kModel));
+    const std::vector<double> fractions = m_runtime->fractions();
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+}
+
+TEST_F(ModelEngineRuntimeTest, AFailedLoadLeavesTheEngineFailedWithTheReason) {
+    try {
+        awaitTask(m_engine.load("tiny/missing"));
+        ADD_FAILURE() << "a missing model loaded";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.description(), "Model not found: tiny/missing");
+    }
+    EXPECT_EQ(m_engine.state(), EngineState::failed("Model directory not found: tiny/missing"));
+
+    QString reason;
+    try {
+        awaitTask(m_engine.load(kBrokenModel));
+    } catch (const std::exception& error) {
+        reason = describeError(error);
+    }
+    EXPECT_TRUE(reason.contains("model.safetensors")) << reason.toStdString();
+    EXPECT_EQ(m_engine.state(), EngineState::failed(reason));
+}
+
+TEST_F(ModelEngineRuntimeTest, TranslatesOneRequestAtATime) {
+    awaitTask(m_engine.load(kModel));
+    auto running = collectStream(m_engine.translate(turkishRequest()));
+    EXPECT_EQ(m_engine.state(), EngineState::translating(kModel));
+    try {
+        awaitTask(collectStream(m_engine.translate(turkishRequest())));
+        ADD_FAILURE() << "a second request was accepted during a generation";
+    } catch (const EngineError& error) {
+        EXPECT_EQ(error.description(), EngineError::notReady().description());
+    }
+    const QList<QString> elements = awaitTask(std::move(running));
+    EXPECT_FALSE(elements.isEmpty());
+    EXPECT_EQ(m_engine.state(), EngineState::ready(kModel));
+}
+
+TEST_F(ModelEngineRuntimeTest, AConsumerThatStopsAfterTheFirstElementLeavesTheEngineReady) {
+    awaitTask(m_engine.load(kModel));
+    EXPECT_FALSE(awaitTask(firstElement(m_engine.translate(turkishRequest()))).isEmpty());
+    EXPECT_TRUE(waitUntil([this] { return m_engine.state() == EngineState::ready(kModel); }));
+    EXPECT_FALSE(awaitTask(firstElement(m_engine.translate(turkishRequest()))).isEmpty());
+}
+
+} // namespace

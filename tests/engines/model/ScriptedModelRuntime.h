@@ -1,0 +1,70 @@
+#pragma once
+
+#include "model/ModelRuntime.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <condition_variable>
+#include <mutex>
+
+// A gate that worker threads wait at until the test opens it.
+class Gate {
+public:
+    void open();
+    // False when `stop` was requested first.
+    bool wait(std::stop_token stop = {});
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_opened;
+    bool m_open = false;
+};
+
+// A runtime for tests: loads any folder, generates the pieces it is given and records what the
+// engine asked of it. A test can hold loads and generations at gates to order them.
+class ScriptedModelRuntime : public ModelRuntime {
+public:
+    struct Script {
+        QStringList pieces;
+        bool prepareFails = false;
+        QString startFailure;      // not empty: the generation cannot start, with this message
+        QString loadFailure;       // not empty: every load fails with this message
+        int pauseAfterPieces = -1; // ≥ 0: the generation waits at pauseGate after so many pieces
+        std::shared_ptr<Gate> pauseGate = std::make_shared<Gate>();
+        bool holdLoads = false; // each load waits at loadGate(its folder's name)
+    };
+
+    // What the engine passed for the latest generation.
+    struct Request {
+        QString userMessage;        // to the chat template
+        QString encodedText;        // to the tokenizer; empty when the template served
+        std::vector<int32_t> input; // to generate
+        GenerationParameters parameters;
+        int piecesRead = 0; // pieces the engine took before it stopped reading
+    };
+
+    // The name of the folder a scripted model was loaded from.
+    static QString folderNameOf(const LoadedModel& model);
+    // What a scripted model's chat template and tokenizer answer.
+    static inline const std::vector<int32_t> kPreparedIds = {1, 2, 3};
+    static inline const std::vector<int32_t> kEncodedIds = {4, 5, 6};
+
+    void setScript(Script script);
+    Gate& loadGate(const QString& folderName);
+    Request lastRequest() const;
+
+    std::shared_ptr<const LoadedModel> load(const QString& folder, const Progress& progress) override;
+
+private:
+    class Model;
+    class Events;
+    Script script() const;
+    void startRequest(const QString& userMessage);
+    void record(const std::function<void(Request&)>& change);
+
+    mutable std::mutex m_mutex;
+    Script m_script;
+    Request m_request;
+    QHash<QString, std::shared_ptr<Gate>> m_loadGates;
+};
