@@ -31,6 +31,7 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
 }
 
 TranslatorViewModel::~TranslatorViewModel() {
+    writePendingAutoSave();
     for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask}) {
         if (flow)
             flow->cancel();
@@ -63,11 +64,9 @@ void TranslatorViewModel::setTranslationProgress(const std::optional<ChunkProgre
 }
 
 void TranslatorViewModel::setCurrentEntryId(const std::optional<QString>& value) {
-    // A pending autosave belongs to the entry it was scheduled for.
-    if (value != m_currentEntryId.value() && m_autoSaveTask) {
-        m_autoSaveTask->cancel();
-        m_autoSaveTask.reset();
-    }
+    // A pending autosave belongs to the entry it was scheduled for, which is about to close.
+    if (value != m_currentEntryId.value())
+        writePendingAutoSave();
     m_currentEntryId = value;
 }
 

@@ -216,6 +216,7 @@ public:
     static std::optional<std::pair<QString, QString>> loadLastUsedModel();
 
     // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
+    // A pending save is written at once when the open entry changes, and when the view model goes.
     void scheduleAutoSave();
 
     // Installed MLX models.
@@ -275,7 +276,9 @@ private:
     QCoro::Task<> probeOllamaServer();
     void saveToHistory();
     QCoro::Task<> watchEngineState(std::stop_token stop);
-    QCoro::Task<> autoSave(FlowHandle flow, QString entryId, QString text);
+    QCoro::Task<> autoSave(FlowHandle flow);
+    // Writes the pending autosave now, if there is one: the user's last edits are never dropped.
+    void writePendingAutoSave();
 
     ModelEngine* m_engine;
     HistoryStore* m_history;
@@ -288,6 +291,12 @@ private:
     FlowHandle m_translationTask;
     FlowHandle m_ollamaPullTask;
     FlowHandle m_autoSaveTask;
+    // What the pending autosave writes: taken when it was scheduled.
+    struct PendingAutoSave {
+        QString entryId;
+        QString text;
+    };
+    std::optional<PendingAutoSave> m_pendingAutoSave;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;
     quint64 m_appleCheckGeneration = 0;
