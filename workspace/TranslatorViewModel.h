@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,6 +79,7 @@ public:
         std::chrono::milliseconds enginePollInterval{150};
         std::chrono::milliseconds activateAfterLaunch{500};
         std::chrono::milliseconds autoSaveDelay{1500};
+        std::chrono::milliseconds alternativeRetryDelay{250};
     };
 
     struct Options {
@@ -96,6 +98,8 @@ public:
     static constexpr int kOllamaProbes = 3;
     static inline const QString kDefaultMLXModel = QStringLiteral("mlx-community/translategemma-4b-it-4bit");
     static inline const QString kAppleEngineName = QStringLiteral("Apple Translation");
+    static constexpr float kAlternativeTemperatures[] = {0.2f, 0.5f, 0.8f};
+    static constexpr int kAlternativeAttempts = 3;
 
     QString sourceText() const { return m_sourceText.value(); }
     QBindable<QString> bindableSourceText() { return &m_sourceText; }
@@ -233,6 +237,16 @@ public:
 
     const FlowHandle& translationTask() const { return m_translationTask; }
 
+    // Paragraph alternatives: three takes on one source paragraph, one after another, at the three
+    // temperatures. At most one alternatives task runs; starting, regenerating or closing stops it.
+    void startAlternatives(qint64 paragraphIndex, std::optional<CompareEngineKey> engine);
+    void regenerateAlternative(qint64 index);
+    void closeAlternatives();
+    // Puts the text in place of the paragraph the alternatives were opened for, leaving the rest
+    // of the target as it was, closes the alternatives and schedules the autosave.
+    void applyAlternative(const QString& text);
+    const FlowHandle& alternativeTask() const { return m_alternativeTask; }
+
 signals:
     void activationRequested();
     void sourceTextChanged();
@@ -276,6 +290,9 @@ private:
     void saveToHistory();
     QCoro::Task<> watchEngineState(std::stop_token stop);
     QCoro::Task<> autoSave(FlowHandle flow, QString entryId, QString text);
+    QCoro::Task<> generateAlternatives(FlowHandle flow);
+    QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
+    void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
 
     ModelEngine* m_engine;
     HistoryStore* m_history;
@@ -288,6 +305,7 @@ private:
     FlowHandle m_translationTask;
     FlowHandle m_ollamaPullTask;
     FlowHandle m_autoSaveTask;
+    FlowHandle m_alternativeTask;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;
     quint64 m_appleCheckGeneration = 0;
