@@ -221,6 +221,10 @@ public:
 
     // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
     void scheduleAutoSave();
+    // Brings a saved translation back into the editor with its languages and file name, and adds
+    // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, when the
+    // entry cannot be read or names a language outside the table.
+    QCoro::Task<> openHistoryEntry(QString id);
 
     // Installed MLX models.
     void refreshInstalledModels();
