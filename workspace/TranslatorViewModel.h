@@ -5,14 +5,17 @@
 #include "Flow.h"
 #include "GlossaryEntry.h"
 #include "Languages.h"
+#include "RecommendedModel.h"
 #include "ollama/OllamaEngine.h"
 #include "SaveStatus.h"
 #include "WorkspaceTypes.h"
 
 #include <QBindable>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QProperty>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -230,6 +233,29 @@ public:
     // Installed MLX models.
     void refreshInstalledModels();
 
+    // The model catalogue and the machine's memory; built once, on first use, from any thread.
+    static const QList<RecommendedModel>& recommendedMLXModels();
+    static const QList<RecommendedModel>& recommendedOllamaModels();
+    static const QList<ModelListing>& recommendedMLXModelList();
+    static const QList<ModelListing>& recommendedOllamaModelList();
+    // Repository id → the base codes of the languages it translates well.
+    static const QHash<QString, QSet<QString>>& modelLanguageSupport();
+    static std::optional<QString> supportedLanguagesSummary(const QString& repoId);
+    static std::optional<quint64> recommendedMemoryGB(const QString& name);
+    // Whole GiB of installed memory.
+    static quint64 physicalMemoryGB();
+
+    // Downloads an MLX model with progress, then lists and loads it. Refused, with a message in
+    // lastError, while another download runs or for an id that is not "organisation/name".
+    QCoro::Task<> downloadModel(QString repoId);
+    void cancelDownload();
+    const FlowHandle& downloadTask() const { return m_downloadTask; }
+    // Whether the model is loading, or translating in the selected engine.
+    bool isModelInUse(const QString& repoId) const;
+    // Removes an installed model's folder (unloading it first when it is the ready one), then
+    // rescans. Refused while the model is in use.
+    void deleteModel(const QString& repoId);
+
     // Ollama.
     QCoro::Task<> refreshOllamaStatus();
     QCoro::Task<> pullOllamaModel(QString name, std::stop_token cancelled);
@@ -311,6 +337,7 @@ private:
 
     FlowHandle m_translationTask;
     FlowHandle m_ollamaPullTask;
+    FlowHandle m_downloadTask;
     FlowHandle m_autoSaveTask;
     // What the pending autosave writes: taken when it was scheduled.
     struct PendingAutoSave {
