@@ -30,6 +30,11 @@ bool isOllamaTransportError(const std::exception_ptr& failure) {
 } // namespace
 
 void TranslatorViewModel::startTranslation() {
+    if (compareMode()) {
+        m_translationTask = Flow::create();
+        launchDetached(runCompare(m_translationTask), lcApp());
+        return;
+    }
     if (useAppleTranslation()) {
         // Without the pair nothing would ever run and end the translation.
         if (!appleTranslationAvailable()) {
@@ -49,7 +54,13 @@ void TranslatorViewModel::startTranslation() {
 }
 
 void TranslatorViewModel::cancelTranslation() {
-    if (useAppleTranslation()) {
+    if (compareMode()) {
+        if (m_translationTask) {
+            m_translationTask->cancel();
+            m_translationTask.reset();
+        }
+        stopCompare();
+    } else if (useAppleTranslation()) {
         m_appleEngine->setConfiguration(std::nullopt);
     } else if (m_translationTask) {
         m_translationTask->cancel();
