@@ -34,7 +34,12 @@ AppCommands::AppCommands(QMainWindow* window, TranslatorViewModel* vm, EditorFon
     m_decreaseFontSize = addCommand(view, tr("Decrease Font Size"), Shortcuts::decreaseFontSize());
     m_actualSize = addCommand(view, tr("Actual Size"), Shortcuts::actualFontSize());
 
+    QMenu* windows = window->menuBar()->addMenu(tr("&Window"));
+    m_openModels = addCommand(windows, tr("Models"), Shortcuts::openModels());
+    m_openGlossary = addCommand(windows, tr("Glossary"), Shortcuts::openGlossary());
+
     QMenu* help = window->menuBar()->addMenu(tr("&Help"));
+    m_about = help->addAction(tr("About Tobrin"));
     m_checkForUpdates = help->addAction(tr("Check for Updates\u2026"));
 
     connect(m_translate, &QAction::triggered, vm, &TranslatorViewModel::startTranslation);
@@ -44,6 +49,9 @@ AppCommands::AppCommands(QMainWindow* window, TranslatorViewModel* vm, EditorFon
     connect(m_decreaseFontSize, &QAction::triggered, fontSize, &EditorFontSize::decrease);
     connect(m_actualSize, &QAction::triggered, fontSize, &EditorFontSize::reset);
     connect(m_checkForUpdates, &QAction::triggered, updater, &UpdaterController::checkForUpdates);
+    connect(m_openModels, &QAction::triggered, this, [this] { emit windowRequested(WindowId::Models); });
+    connect(m_openGlossary, &QAction::triggered, this, [this] { emit windowRequested(WindowId::Glossary); });
+    connect(m_about, &QAction::triggered, this, [this] { emit windowRequested(WindowId::About); });
     for (auto signal : {&TranslatorViewModel::isTranslatingChanged, &TranslatorViewModel::sourceTextChanged,
                         &TranslatorViewModel::targetTextChanged}) {
         connect(vm, signal, this, &AppCommands::showRules);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowId.h"
+
 #include <QObject>
 
 class EditorFontSize;
@@ -22,6 +24,13 @@ public:
     QAction* decreaseFontSize() const { return m_decreaseFontSize; }
     QAction* actualSize() const { return m_actualSize; }
     QAction* checkForUpdates() const { return m_checkForUpdates; }
+    QAction* openModels() const { return m_openModels; }
+    QAction* openGlossary() const { return m_openGlossary; }
+    QAction* about() const { return m_about; }
+
+signals:
+    // The application opens the window, or brings it to the front.
+    void windowRequested(WindowId id);
 
 private:
     void showRules();
@@ -34,4 +43,7 @@ private:
     QAction* m_decreaseFontSize;
     QAction* m_actualSize;
     QAction* m_checkForUpdates;
+    QAction* m_openModels;
+    QAction* m_openGlossary;
+    QAction* m_about;
 };

@@ -225,14 +225,19 @@ void GlossaryStore::migrateUserDefaultsGlossary() {
     settings.remove(kLegacyPreferenceKey);
 }
 
-void GlossaryStore::mergeImported(const QString& pair, const Glossary& imported) {
+bool GlossaryStore::mergeImported(const QString& pair, const Glossary& imported) {
     Glossary merged = entries(pair);
     QSet<QString> known;
     for (const GlossaryEntry& entry : merged)
         known.insert(entry.source);
     for (const GlossaryEntry& entry : imported) {
-        if (!known.contains(entry.source))
+        if (!known.contains(entry.source)) {
             merged.append(entry);
+            known.insert(entry.source);
+        }
     }
+    if (merged.size() == entries(pair).size())
+        return false;
     setEntries(pair, merged);
+    return true;
 }

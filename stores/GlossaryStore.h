@@ -65,6 +65,9 @@ public:
     void savePair(const QString& pair);
     // Reads the pair's file into memory; an absent, unreadable or undecodable file changes nothing.
     void loadPair(const QString& pair);
+    // Adds the entries whose source the pair's glossary does not have yet; true when any was added.
+    // A term the glossary already has keeps its current target.
+    bool mergeImported(const QString& pair, const Glossary& imported);
 
     // Moves older glossaries in and reads every glossary file. Never fails: a folder that cannot
     // be listed shows as an error in saveStatus.
@@ -82,8 +85,6 @@ private:
     void migrateLegacyGlossaryFolder();
     void readGlossaryFolder();
     void migrateUserDefaultsGlossary();
-    // Adds the imported entries whose source the pair's glossary does not have yet.
-    void mergeImported(const QString& pair, const Glossary& imported);
 
     const std::chrono::milliseconds m_saveDelay;
     QHash<QString, QTimer*> m_saveTimers;

@@ -211,7 +211,7 @@ TranslationStream TranslatorViewModel::compareStream(const CompareEngineKey& key
     if (key.kind == CompareEngineKey::Kind::Ollama)
         return m_ollamaEngine->translate(std::move(request), inputs.ollamaModel, inputs.sourceCode,
                                          inputs.targetCode, std::move(stop));
-    return m_engine->translate(std::move(request));
+    return m_engine->translate(std::move(request), std::move(stop));
 }
 
 QCoro::Task<> TranslatorViewModel::runCompareColumn(CompareEngineKey key, CompareInputs inputs, FlowHandle flow) {

@@ -31,7 +31,7 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
 }
 
 TranslatorViewModel::~TranslatorViewModel() {
-    for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask}) {
+    for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_alternativeTask}) {
         if (flow)
             flow->cancel();
     }

@@ -82,6 +82,7 @@ public:
         std::chrono::milliseconds enginePollInterval{150};
         std::chrono::milliseconds activateAfterLaunch{500};
         std::chrono::milliseconds autoSaveDelay{1500};
+        std::chrono::milliseconds alternativeRetryDelay{250};
     };
 
     struct Options {
@@ -100,6 +101,8 @@ public:
     static constexpr int kOllamaProbes = 3;
     static inline const QString kDefaultMLXModel = QStringLiteral("mlx-community/translategemma-4b-it-4bit");
     static inline const QString kAppleEngineName = QStringLiteral("Apple Translation");
+    static constexpr float kAlternativeTemperatures[] = {0.2f, 0.5f, 0.8f};
+    static constexpr int kAlternativeAttempts = 3;
 
     QString sourceText() const { return m_sourceText.value(); }
     QBindable<QString> bindableSourceText() { return &m_sourceText; }
@@ -223,6 +226,10 @@ public:
 
     // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
     void scheduleAutoSave();
+    // Brings a saved translation back into the editor with its languages and file name, and adds
+    // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, when the
+    // entry cannot be read or names a language outside the table.
+    QCoro::Task<> openHistoryEntry(QString id);
 
     // Installed MLX models.
     void refreshInstalledModels();
@@ -238,6 +245,16 @@ public:
     void launchOllama();
 
     const FlowHandle& translationTask() const { return m_translationTask; }
+
+    // Paragraph alternatives: three takes on one source paragraph, one after another, at the three
+    // temperatures. At most one alternatives task runs; starting, regenerating or closing stops it.
+    void startAlternatives(qint64 paragraphIndex, std::optional<CompareEngineKey> engine);
+    void regenerateAlternative(qint64 index);
+    void closeAlternatives();
+    // Puts the text in place of the paragraph the alternatives were opened for, leaving the rest
+    // of the target as it was, closes the alternatives and schedules the autosave.
+    void applyAlternative(const QString& text);
+    const FlowHandle& alternativeTask() const { return m_alternativeTask; }
 
     // Compare mode: one column per engine over the same source, filled at the same time, and the
     // draft taken from the columns. Column failures stay in their column, never in lastError.
@@ -310,6 +327,9 @@ private:
     void saveToHistory();
     QCoro::Task<> watchEngineState(std::stop_token stop);
     QCoro::Task<> autoSave(FlowHandle flow, QString entryId, QString text);
+    QCoro::Task<> generateAlternatives(FlowHandle flow);
+    QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
+    void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
     QCoro::Task<> enterCompare();
     QCoro::Task<> runCompare(FlowHandle flow);
     QCoro::Task<> runCompareMLX(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
@@ -340,6 +360,7 @@ private:
     FlowHandle m_translationTask;
     FlowHandle m_ollamaPullTask;
     FlowHandle m_autoSaveTask;
+    FlowHandle m_alternativeTask;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;
     quint64 m_appleCheckGeneration = 0;

@@ -5,6 +5,7 @@
 #include "EngineStatusLine.h"
 #include "ErrorAlert.h"
 #include "FileDropTextEditor.h"
+#include "MainToolbar.h"
 #include "MainWindow.h"
 #include "ShortcutHints.h"
 #include "SourcePane.h"
@@ -228,7 +229,15 @@ QStringList menuTexts(const QMenu* menu) {
 
 TEST_F(MainWindowTest, ModelMenuOffersEveryEngineAndRetriesAFailedModel) {
     QMenu* menu = bar->statusLine()->menu();
-    EXPECT_TRUE(menu->actions().isEmpty());
+    QSignalSpy manage(&window, &MainWindow::windowRequested);
+    settle();
+    vm.setAppleTranslationAvailable(false);
+    settle();
+    // No engine at all: the menu still leads to the models.
+    EXPECT_EQ(menuTexts(menu), (QStringList{"--", "Manage Models\u2026"}));
+    menu->actions().last()->trigger();
+    ASSERT_EQ(manage.count(), 1);
+    EXPECT_EQ(manage.at(0).at(0).value<WindowId>(), WindowId::Models);
 
     vm.setOllamaModels({OllamaEngine::OllamaModel{"aya-expanse:8b", 1, std::nullopt}, OllamaEngine::OllamaModel{"qwen3:4b", 1, std::nullopt}});
     vm.setInstalledModels({"org/good", "org/broken"});
@@ -238,17 +247,17 @@ TEST_F(MainWindowTest, ModelMenuOffersEveryEngineAndRetriesAFailedModel) {
     settle();
     EXPECT_EQ(menuTexts(menu), (QStringList{"--Ollama", "aya-expanse:8b", "qwen3:4b *", "--MLX", "org/good",
                                             "org/broken \u2014 The model's weights are incomplete.", "--",
-                                            "System Translation"}));
+                                            "System Translation", "--", "Manage Models\u2026"}));
 
     menu->actions().at(1)->trigger();
     settle();
     EXPECT_EQ(vm.activeOllamaModel(), "aya-expanse:8b");
     EXPECT_EQ(vm.engineState(), EngineState::ready("aya-expanse:8b"));
-    menu->actions().last()->trigger();
+    menu->actions().at(7)->trigger();
     settle();
     EXPECT_TRUE(vm.useAppleTranslation());
     EXPECT_FALSE(vm.activeOllamaModel());
-    EXPECT_EQ(menuTexts(menu).last(), "System Translation *");
+    EXPECT_EQ(menuTexts(menu).at(7), "System Translation *");
 
     // Choosing the failed model loads it again; its folder is gone, so it fails anew, still listed.
     menu->actions().at(5)->trigger();
@@ -257,6 +266,33 @@ TEST_F(MainWindowTest, ModelMenuOffersEveryEngineAndRetriesAFailedModel) {
     EXPECT_NE(vm.modelErrors().value("org/broken"), "The model's weights are incomplete.");
     settle();
     EXPECT_TRUE(menuTexts(menu).at(5).startsWith("org/broken \u2014 "));
+}
+
+TEST_F(MainWindowTest, ToolbarAndWindowMenuOpenTheWindows) {
+    QSignalSpy fromWindow(&window, &MainWindow::windowRequested);
+    QSignalSpy fromMenu(commands, &AppCommands::windowRequested);
+    window.toolbar()->glossaryButton()->trigger();
+    window.toolbar()->modelsButton()->trigger();
+    commands->openModels()->trigger();
+    commands->openGlossary()->trigger();
+    commands->about()->trigger();
+    const auto ids = [](const QSignalSpy& spy) {
+        QList<WindowId> list;
+        for (const QList<QVariant>& call : spy)
+            list.append(call.at(0).value<WindowId>());
+        return list;
+    };
+    EXPECT_EQ(ids(fromWindow), (QList<WindowId>{WindowId::Glossary, WindowId::Models}));
+    EXPECT_EQ(ids(fromMenu), (QList<WindowId>{WindowId::Models, WindowId::Glossary, WindowId::About}));
+    EXPECT_EQ(commands->openModels()->shortcut(), QKeySequence("Ctrl+Shift+M"));
+    EXPECT_EQ(commands->openGlossary()->shortcut(), QKeySequence("Ctrl+G"));
+
+    EXPECT_EQ(window.toolbar()->glossaryButton()->text(), "Glossary");
+    window.hints()->setShown(true);
+    EXPECT_EQ(window.toolbar()->glossaryButton()->text(), "Glossary Ctrl+G");
+    EXPECT_EQ(window.toolbar()->modelsButton()->text(), "Models Ctrl+Shift+M");
+    window.hints()->setShown(false);
+    EXPECT_EQ(window.toolbar()->modelsButton()->text(), "Models");
 }
 
 TEST_F(MainWindowTest, CountsFollowTheTexts) {

@@ -182,4 +182,8 @@ void EngineStatusLine::rebuildMenu() {
         QAction* choice = addChoice(m_menu, systemTranslationTitle(), m_vm->useAppleTranslation());
         connect(choice, &QAction::triggered, m_vm, &TranslatorViewModel::selectAppleTranslation);
     }
+    // Never a dead end: with no engine at all the menu still leads to the models.
+    m_menu->addSeparator();
+    connect(m_menu->addAction(tr("Manage Models\u2026")), &QAction::triggered, this,
+            &EngineStatusLine::manageModelsRequested);
 }

@@ -10,7 +10,8 @@ class QToolButton;
 class TranslatorViewModel;
 
 // The selected engine and its state at the end of the translate bar, with the model menu that
-// switches between Ollama models, installed MLX models and the system translation service.
+// switches between Ollama models, installed MLX models and the system translation service, and
+// always offers "Manage Models…".
 class EngineStatusLine : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +25,9 @@ public:
     QProgressBar* busyIndicator() const { return m_busy; }
     QLabel* loadingLabel() const { return m_loading; }
     QLabel* failureLabel() const { return m_failure; }
+
+signals:
+    void manageModelsRequested();
 
 private:
     void showState();

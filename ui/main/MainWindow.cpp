@@ -1,15 +1,18 @@
 #include "MainWindow.h"
 
 #include "AppleTranslationRun.h"
+#include "EngineStatusLine.h"
 #include "ErrorAlert.h"
 #include "GlossaryStore.h"
 #include "Logging.h"
+#include "MainToolbar.h"
 #include "ShortcutHints.h"
 #include "SourcePane.h"
 #include "TargetPane.h"
 #include "TranslateBar.h"
 #include "TranslatorViewModel.h"
 
+#include <QAction>
 #include <QPointer>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -21,7 +24,8 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     , m_sourcePane(new SourcePane(vm, fontSize, m_hints))
     , m_targetPane(new TargetPane(vm, fontSize, m_hints))
     , m_translateBar(new TranslateBar(vm, m_hints))
-    , m_errorAlert(new ErrorAlert(vm, this)) {
+    , m_errorAlert(new ErrorAlert(vm, this))
+    , m_toolbar(new MainToolbar(m_hints, this)) {
     setWindowTitle(QStringLiteral("Tobrin"));
     setMinimumSize(900, 600);
     resize(1280, 820);
@@ -41,7 +45,12 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     layout->addWidget(split, 1);
     layout->addWidget(m_translateBar);
     setCentralWidget(central);
+    addToolBar(m_toolbar);
+    connect(m_toolbar->glossaryButton(), &QAction::triggered, this, [this] { openWindow(WindowId::Glossary); });
+    connect(m_toolbar->modelsButton(), &QAction::triggered, this, [this] { openWindow(WindowId::Models); });
 
+    connect(m_translateBar->statusLine(), &EngineStatusLine::manageModelsRequested, this,
+            [this] { openWindow(WindowId::Models); });
     connect(m_targetPane, &TargetPane::autosaveRequested, vm, &TranslatorViewModel::scheduleAutoSave);
     new AppleTranslationRun(vm, this);
 

@@ -1,19 +1,22 @@
 #pragma once
 
+#include "WindowId.h"
+
 #include <QMainWindow>
 
 #include <qcoro/qcorotask.h>
 
 class EditorFontSize;
 class ErrorAlert;
+class MainToolbar;
 class ShortcutHints;
 class SourcePane;
 class TargetPane;
 class TranslateBar;
 class TranslatorViewModel;
 
-// The main window: the source and target panes side by side over the translate bar, the "Error"
-// alert and the system translation runs. Its menus are the application's (app/).
+// The main window: the toolbar, the source and target panes side by side over the translate bar,
+// the "Error" alert and the system translation runs. Its menus are the application's (app/).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -29,6 +32,13 @@ public:
     TargetPane* targetPane() const { return m_targetPane; }
     TranslateBar* translateBar() const { return m_translateBar; }
     ErrorAlert* errorAlert() const { return m_errorAlert; }
+    MainToolbar* toolbar() const { return m_toolbar; }
+
+    // Asks the application for an auxiliary window (it opens it, or brings it to the front).
+    void openWindow(WindowId id) { emit windowRequested(id); }
+
+signals:
+    void windowRequested(WindowId id);
 
 private:
     TranslatorViewModel* m_vm;
@@ -37,4 +47,5 @@ private:
     TargetPane* m_targetPane;
     TranslateBar* m_translateBar;
     ErrorAlert* m_errorAlert;
+    MainToolbar* m_toolbar;
 };

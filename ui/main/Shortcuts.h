@@ -16,5 +16,7 @@ inline QKeySequence copy() { return QKeySequence(QKeySequence::Copy); }
 inline QKeySequence increaseFontSize() { return QKeySequence(Qt::CTRL | Qt::Key_Equal); }
 inline QKeySequence decreaseFontSize() { return QKeySequence(Qt::CTRL | Qt::Key_Minus); }
 inline QKeySequence actualFontSize() { return QKeySequence(Qt::CTRL | Qt::Key_0); }
+inline QKeySequence openModels() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M); }
+inline QKeySequence openGlossary() { return QKeySequence(Qt::CTRL | Qt::Key_G); }
 
 } // namespace Shortcuts

@@ -1,0 +1,35 @@
+// Documents in the editor: a saved translation reopened from the history.
+#include "TranslatorViewModel.h"
+
+#include "DescribedError.h"
+#include "GlossaryStore.h"
+#include "HistoryStore.h"
+
+QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
+    const HistoryStore::Entry entry = m_history->loadEntry(id);
+    const HistoryStore::Manifest& manifest = entry.manifest;
+    // The codes come from a file on disk: only the table's own may become the editor's languages.
+    for (const QString& code : {manifest.sourceCode, manifest.targetCode}) {
+        if (!Languages::isKnownCode(code))
+            throw DescribedError(tr("This history entry names a language Tobrin does not know (“%1”).").arg(code));
+    }
+
+    // The entry is open before its texts arrive, so no detection second-guesses its languages.
+    setCurrentEntryId(manifest.id);
+    setSourceText(entry.source);
+    setTargetText(entry.target);
+    setSourceLang(manifest.sourceCode);
+    setTargetLang(manifest.targetCode);
+    setSourceFilename(manifest.sourceFilename);
+
+    const QString pair = manifest.sourceCode + QLatin1Char('-') + manifest.targetCode;
+    if (!GlossaryStore::isValidPairKey(pair))
+        co_return;
+    // The entry's copy only adds what the pair's glossary lacks: terms added or changed since the
+    // entry was saved stay as they are, and a pair not yet in memory is read first.
+    if (!m_glossary->entriesByPair().contains(pair))
+        m_glossary->loadPair(pair);
+    m_glossary->selectPair(pair);
+    if (m_glossary->mergeImported(pair, manifest.glossary))
+        m_glossary->scheduleSave(pair);
+}
