@@ -31,7 +31,8 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
 }
 
 TranslatorViewModel::~TranslatorViewModel() {
-    for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_alternativeTask}) {
+    for (const FlowHandle& flow :
+         {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_alternativeTask, m_downloadTask}) {
         if (flow)
             flow->cancel();
     }

@@ -6,6 +6,7 @@
 #include "Flow.h"
 #include "GlossaryEntry.h"
 #include "Languages.h"
+#include "RecommendedModel.h"
 #include "ollama/OllamaEngine.h"
 #include "OnDeviceQueue.h"
 #include "SaveStatus.h"
@@ -13,9 +14,11 @@
 #include "WorkspaceTypes.h"
 
 #include <QBindable>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QProperty>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -234,6 +237,29 @@ public:
     // Installed MLX models.
     void refreshInstalledModels();
 
+    // The model catalogue and the machine's memory; built once, on first use, from any thread.
+    static const QList<RecommendedModel>& recommendedMLXModels();
+    static const QList<RecommendedModel>& recommendedOllamaModels();
+    static const QList<ModelListing>& recommendedMLXModelList();
+    static const QList<ModelListing>& recommendedOllamaModelList();
+    // Repository id → the base codes of the languages it translates well.
+    static const QHash<QString, QSet<QString>>& modelLanguageSupport();
+    static std::optional<QString> supportedLanguagesSummary(const QString& repoId);
+    static std::optional<quint64> recommendedMemoryGB(const QString& name);
+    // Whole GiB of installed memory.
+    static quint64 physicalMemoryGB();
+
+    // Downloads an MLX model with progress, then lists and loads it. Refused, with a message in
+    // lastError, while another download runs or for an id that is not "organisation/name".
+    QCoro::Task<> downloadModel(QString repoId);
+    void cancelDownload();
+    const FlowHandle& downloadTask() const { return m_downloadTask; }
+    // Whether the model is loading, or translating in the selected engine.
+    bool isModelInUse(const QString& repoId) const;
+    // Removes an installed model's folder (unloading it first when it is the ready one), then
+    // rescans. Refused while the model is in use.
+    void deleteModel(const QString& repoId);
+
     // Ollama.
     QCoro::Task<> refreshOllamaStatus();
     QCoro::Task<> pullOllamaModel(QString name, std::stop_token cancelled);
@@ -359,6 +385,7 @@ private:
 
     FlowHandle m_translationTask;
     FlowHandle m_ollamaPullTask;
+    FlowHandle m_downloadTask;
     FlowHandle m_autoSaveTask;
     FlowHandle m_alternativeTask;
     // Each overlapping load or availability check counts itself; only the newest may write.
