@@ -33,6 +33,11 @@ void TranslatorViewModel::startTranslation() {
     // Two runs at once would write into one target and reset each other's flags.
     if (isTranslating())
         return;
+    if (compareMode()) {
+        m_translationTask = Flow::create();
+        launchDetached(runCompare(m_translationTask), lcApp());
+        return;
+    }
     if (useAppleTranslation()) {
         // Without the pair nothing would ever run and end the translation.
         if (!appleTranslationAvailable()) {
@@ -53,7 +58,13 @@ void TranslatorViewModel::startTranslation() {
 }
 
 void TranslatorViewModel::cancelTranslation() {
-    if (useAppleTranslation()) {
+    if (compareMode()) {
+        if (m_translationTask) {
+            m_translationTask->cancel();
+            m_translationTask.reset();
+        }
+        stopCompare();
+    } else if (useAppleTranslation()) {
         m_appleEngine->setConfiguration(std::nullopt);
     } else if (m_translationTask) {
         m_translationTask->cancel();

@@ -37,6 +37,8 @@ TranslatorViewModel::~TranslatorViewModel() {
         if (flow)
             flow->cancel();
     }
+    for (const FlowHandle& flow : std::as_const(m_compareTasks))
+        flow->cancel();
 }
 
 void TranslatorViewModel::setSourceText(const QString& value) { m_sourceText = value; }
@@ -104,8 +106,6 @@ void TranslatorViewModel::setOllamaConnectionLost(bool value) { m_ollamaConnecti
 void TranslatorViewModel::setUseAppleTranslation(bool value) { m_useAppleTranslation = value; }
 
 void TranslatorViewModel::setAppleTranslationAvailable(bool value) { m_appleTranslationAvailable = value; }
-
-void TranslatorViewModel::setCompareMode(bool value) { m_compareMode = value; }
 
 void TranslatorViewModel::setCompareResults(const CompareResults& value) {
     m_compareResults = value;
