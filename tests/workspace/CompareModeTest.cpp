@@ -285,9 +285,10 @@ TEST_F(CompareModeTest, CancelStopsEveryColumnAndTheCancelledRunLeavesTheNextOne
     EXPECT_EQ(column(mlx), (CompareOutput{{}, {}, false, {}}));
     EXPECT_EQ(column(CompareEngineKey::apple()).text, "HELLO");
 
-    // The next run starts while the cancelled one still waits for its generation; whichever ends
-    // first, the newer run's column keeps its task and the view model stays translating.
-    runtime->setScript({.pieces = {"Adios"}});
+    // The cancel let go of the engine at once, so the next run's generation starts while the
+    // cancelled one may still be ending; the newer run's column keeps its task and the view model
+    // stays translating until it ends.
+    runtime->setScript({.pieces = {"Adios"}, .pauseAfterPieces = 0, .pauseGate = gate});
     vm->startTranslation();
     ASSERT_TRUE(waitFor([&] { return vm->compareTasks().contains(mlx); }));
     QStringList written;
