@@ -116,9 +116,12 @@ TEST_F(ModelEngineRuntimeTest, AStopDuringThePromptFreesTheEngineForTheNextReque
     auto stopped = collectStream(m_engine.translate(turkishRequest(), stop.get_token()));
     stop.request_stop(); // the worker is reading the prompt, or has yet to begin
     EXPECT_EQ(m_engine.state(), EngineState::ready(kModel));
-    EXPECT_FALSE(awaitTask(collectStream(m_engine.translate(turkishRequest()))).isEmpty());
     EXPECT_TRUE(awaitTask(std::move(stopped)).isEmpty());
-    EXPECT_EQ(m_engine.state(), EngineState::ready(kModel));
+
+    // The next request is taken, and its generation gets the model once the stopped one lets go.
+    auto running = firstElement(m_engine.translate(turkishRequest()));
+    EXPECT_EQ(m_engine.state(), EngineState::translating(kModel));
+    EXPECT_FALSE(awaitTask(std::move(running)).isEmpty());
 }
 
 } // namespace
