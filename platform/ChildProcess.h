@@ -11,7 +11,7 @@
 // How a child process ended.
 struct ChildProcessRun {
     bool started = false;
-    QString startError; // why it could not start
+    QString startError;   // why it could not start
     bool stopped = false; // the stop token killed it
     bool crashed = false;
     int exitCode = 0;

@@ -20,24 +20,29 @@ namespace ImportExport {
 
 namespace {
 
-QString text(const char* source) { return QCoreApplication::translate("ImportExport", source); }
+QString text(const char* source) {
+    return QCoreApplication::translate("ImportExport", source);
+}
 
 struct FormatName {
     ExportFormat format;
     const char* text;
 };
 constexpr FormatName kFormatNames[] = {
-    {ExportFormat::txt, "txt"},   {ExportFormat::md, "md"},     {ExportFormat::docx, "docx"},
-    {ExportFormat::rtf, "rtf"},   {ExportFormat::html, "html"}, {ExportFormat::pages, "pages"},
+    {ExportFormat::txt, "txt"}, {ExportFormat::md, "md"},     {ExportFormat::docx, "docx"},
+    {ExportFormat::rtf, "rtf"}, {ExportFormat::html, "html"}, {ExportFormat::pages, "pages"},
 };
 
-QString uuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidText() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 
 // A folder only this user can read, in the system's temporary directory, for the plain text that
 // passes between a document and the converter. It goes, with its content, when the call ends.
 class ConversionFolder {
 public:
-    ConversionFolder() : m_folder(QDir(QDir::tempPath()).filePath(QStringLiteral("tobrin-XXXXXX"))) {
+    ConversionFolder()
+        : m_folder(QDir(QDir::tempPath()).filePath(QStringLiteral("tobrin-XXXXXX"))) {
         if (!m_folder.isValid())
             throw DescribedError(text("Could not create a temporary folder: %1").arg(m_folder.errorString()));
     }
@@ -62,8 +67,8 @@ QCoro::Task<QString> readViaConverter(QString path) {
     const ConversionFolder folder;
     const QString textFile = folder.newTextFile();
     const std::optional<QString> failure = co_await DocumentConverter::run(
-        {QStringLiteral("-convert"), QStringLiteral("txt"), QStringLiteral("-encoding"), QStringLiteral("UTF-8"),
-         QStringLiteral("-output"), textFile, QFileInfo(path).absoluteFilePath()});
+        {QStringLiteral("-convert"), QStringLiteral("txt"), QStringLiteral("-encoding"),
+         QStringLiteral("UTF-8"), QStringLiteral("-output"), textFile, QFileInfo(path).absoluteFilePath()});
     if (failure)
         throw ImportExportError::textutilFailed(*failure);
     co_return StoreFiles::readUtf8(textFile);
@@ -88,14 +93,15 @@ QCoro::Task<> exportViaConverter(QString content, QString destination, ExportFor
         QStringLiteral(".%1.%2.part").arg(QFileInfo(target).fileName(), uuidText()));
     QFile claim(partial);
     if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw DescribedError(text("Could not write “%1”: %2")
-                                 .arg(QDir::toNativeSeparators(target), claim.errorString()));
+        throw DescribedError(
+            text("Could not write “%1”: %2").arg(QDir::toNativeSeparators(target), claim.errorString()));
     claim.close();
     const auto removePartial = qScopeGuard([&partial] { QFile::remove(partial); });
 
     const std::optional<QString> failure = co_await DocumentConverter::run(
-        {QStringLiteral("-convert"), formatText(format), QStringLiteral("-inputencoding"), QStringLiteral("UTF-8"),
-         QStringLiteral("-encoding"), QStringLiteral("UTF-8"), QStringLiteral("-output"), partial, textFile});
+        {QStringLiteral("-convert"), formatText(format), QStringLiteral("-inputencoding"),
+         QStringLiteral("UTF-8"), QStringLiteral("-encoding"), QStringLiteral("UTF-8"),
+         QStringLiteral("-output"), partial, textFile});
     if (failure)
         throw ImportExportError::textutilFailed(*failure);
     replaceFile(partial, target);
@@ -104,7 +110,8 @@ QCoro::Task<> exportViaConverter(QString content, QString destination, ExportFor
 } // namespace
 
 ImportExportError::ImportExportError(Kind kind, QString description)
-    : DescribedError(std::move(description)), m_kind(kind) {}
+    : DescribedError(std::move(description))
+    , m_kind(kind) {}
 
 ImportExportError ImportExportError::unsupported(const QString& extension) {
     return {Kind::unsupported, text("Unsupported file format: .%1").arg(extension)};
@@ -115,7 +122,8 @@ ImportExportError ImportExportError::textutilFailed(const QString& message) {
 }
 
 ImportExportError ImportExportError::pagesMissing() {
-    return {Kind::pagesMissing, text("Pages is not installed. Save as .docx instead — Pages opens .docx natively.")};
+    return {Kind::pagesMissing,
+            text("Pages is not installed. Save as .docx instead — Pages opens .docx natively.")};
 }
 
 const QList<ExportFormat>& exportFormats() {

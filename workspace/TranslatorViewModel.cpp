@@ -31,13 +31,17 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
 }
 
 TranslatorViewModel::~TranslatorViewModel() {
-    for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask}) {
+    for (const FlowHandle& flow :
+         {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_detectionTask, m_pillDismissTask}) {
         if (flow)
             flow->cancel();
     }
 }
 
-void TranslatorViewModel::setSourceText(const QString& value) { m_sourceText = value; }
+void TranslatorViewModel::setSourceText(const QString& value) {
+    m_sourceText = value;
+    scheduleLanguageDetection();
+}
 
 void TranslatorViewModel::setSourceLang(const QString& value) {
     m_sourceLang = value;

@@ -78,6 +78,8 @@ public:
         std::chrono::milliseconds enginePollInterval{150};
         std::chrono::milliseconds activateAfterLaunch{500};
         std::chrono::milliseconds autoSaveDelay{1500};
+        std::chrono::milliseconds languageDetectionDelay{500};
+        std::chrono::milliseconds detectedPillDuration{4000};
     };
 
     struct Options {
@@ -96,6 +98,8 @@ public:
     static constexpr int kOllamaProbes = 3;
     static inline const QString kDefaultMLXModel = QStringLiteral("mlx-community/translategemma-4b-it-4bit");
     static inline const QString kAppleEngineName = QStringLiteral("Apple Translation");
+    // User-perceived characters a source text needs before its language is guessed.
+    static constexpr qsizetype kMinimumDetectionLength = 20;
 
     QString sourceText() const { return m_sourceText.value(); }
     QBindable<QString> bindableSourceText() { return &m_sourceText; }
@@ -221,6 +225,20 @@ public:
     // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, when the
     // entry cannot be read or names a language outside the table.
     QCoro::Task<> openHistoryEntry(QString id);
+    // Puts a document's text into the source pane, closes the open entry and switches the source
+    // to the document's language when the table has it. Fails, changing nothing, when the
+    // document cannot be read.
+    QCoro::Task<> importFile(QUrl file);
+
+    // Source-language detection. Every assignment of the source text drops the pending detection
+    // and, unless an entry is open or the text is short, guesses the text's language after a pause.
+    void scheduleLanguageDetection();
+    // The table's code for a recogniser's code ("zh-Hant" gives "zh", "uk" none).
+    static std::optional<QString> supportedDetectedCode(const QString& code);
+    // Shows the name in the pill until a pause has passed since the last call.
+    void showDetectedLanguagePill(const QString& name);
+    // The first-launch wizard's sentence for the code's base language, else the English one.
+    static QString sampleSentence(const QString& code);
 
     // Installed MLX models.
     void refreshInstalledModels();
@@ -280,6 +298,9 @@ private:
     void saveToHistory();
     QCoro::Task<> watchEngineState(std::stop_token stop);
     QCoro::Task<> autoSave(FlowHandle flow, QString entryId, QString text);
+    QCoro::Task<> detectSourceLanguage(FlowHandle flow, QString text);
+    void switchSourceLanguage(const QString& code);
+    QCoro::Task<> dismissPillLater(FlowHandle flow);
 
     ModelEngine* m_engine;
     HistoryStore* m_history;
@@ -292,6 +313,8 @@ private:
     FlowHandle m_translationTask;
     FlowHandle m_ollamaPullTask;
     FlowHandle m_autoSaveTask;
+    FlowHandle m_detectionTask;
+    FlowHandle m_pillDismissTask;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;
     quint64 m_appleCheckGeneration = 0;

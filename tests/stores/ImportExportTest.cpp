@@ -25,7 +25,7 @@ using ImportExport::ImportExportError;
 QByteArray converterScript(const QByteArray& then) {
     return "dir=$(dirname \"$0\")\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$dir/arguments\"\n"
            "while [ $# -gt 0 ]; do [ \"$1\" = -output ] && out=$2; src=$1; shift; done\n" +
-        then;
+           then;
 }
 
 // A file of the Pages '09 format: a zip archive (stored, not compressed) holding index.xml.
@@ -115,9 +115,10 @@ protected:
         EXPECT_TRUE(QDir().mkpath(path("docs")));
         const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
         QProcess office;
-        office.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(path("office/profile")).toString(),
-                               "--headless", "--infilter=Text (encoded):UTF8,LF,,,", "--convert-to", filter,
-                               "--outdir", path("office/out"), path("office/source.txt")});
+        office.start(soffice,
+                     {"-env:UserInstallation=" + QUrl::fromLocalFile(path("office/profile")).toString(),
+                      "--headless", "--infilter=Text (encoded):UTF8,LF,,,", "--convert-to", filter,
+                      "--outdir", path("office/out"), path("office/source.txt")});
         EXPECT_TRUE(office.waitForFinished(120000));
         const QString made = path("office/out/source." + QFileInfo(name).suffix());
         EXPECT_TRUE(QFile::rename(made, path("docs/" + name))) << made.toStdString();
@@ -191,7 +192,8 @@ TEST_F(ImportExportTest, UnreadableFilesFailClearly) {
 }
 
 TEST_F(ImportExportTest, TheConverterGetsExactlyTextutilsArgumentsWithAbsolutePaths) {
-    const auto converter = scriptedConverter(converterScript("printf 'In the cool of the evening, we watched the sea.' > \"$out\"\n"));
+    const auto converter = scriptedConverter(
+        converterScript("printf 'In the cool of the evening, we watched the sea.' > \"$out\"\n"));
     writeFile("docs/-o.docx", "a Word document");
     // A name that looks like an option reaches the converter as an absolute path.
     const QString current = QDir::currentPath();
@@ -206,10 +208,11 @@ TEST_F(ImportExportTest, TheConverterGetsExactlyTextutilsArgumentsWithAbsolutePa
     const QStringList arguments = QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(arguments.size(), 7);
     EXPECT_EQ(arguments.first(6 - 1), (QStringList{"-convert", "txt", "-encoding", "UTF-8", "-output"}));
-    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
-                                       QRegularExpression::escape(path("tmp")) + "/tobrin-\\w+/[0-9A-F-]{36}\\.txt"))
-                    .match(arguments[5])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(path("tmp")) +
+                                                               "/tobrin-\\w+/[0-9A-F-]{36}\\.txt"))
+            .match(arguments[5])
+            .hasMatch())
         << arguments[5].toStdString();
     EXPECT_EQ(arguments[6], path("docs/-o.docx"));
     EXPECT_EQ(temporaryFiles(), QStringList());
@@ -219,8 +222,8 @@ TEST_F(ImportExportTest, ExportWritesTextDirectlyAndPassesEachFormatToTheConvert
     const auto converter = scriptedConverter(converterScript("cp \"$src\" \"$out\"\n"));
     ASSERT_TRUE(QDir().mkpath(path("docs")));
     const QString text = QStringLiteral("Çeviri — ترجمة\n\n翻訳");
-    for (const ExportFormat format : {ExportFormat::txt, ExportFormat::md, ExportFormat::docx, ExportFormat::rtf,
-                                      ExportFormat::html}) {
+    for (const ExportFormat format :
+         {ExportFormat::txt, ExportFormat::md, ExportFormat::docx, ExportFormat::rtf, ExportFormat::html}) {
         const QString name = "translation." + ImportExport::formatText(format);
         SCOPED_TRACE(name.toStdString());
         writeFile("docs/" + name, "an older file");
@@ -236,8 +239,9 @@ TEST_F(ImportExportTest, ExportWritesTextDirectlyAndPassesEachFormatToTheConvert
         ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
         const QStringList arguments = QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(arguments.size(), 9);
-        EXPECT_EQ(arguments.first(7), (QStringList{"-convert", ImportExport::formatText(format), "-inputencoding",
-                                                   "UTF-8", "-encoding", "UTF-8", "-output"}));
+        EXPECT_EQ(arguments.first(7),
+                  (QStringList{"-convert", ImportExport::formatText(format), "-inputencoding", "UTF-8",
+                               "-encoding", "UTF-8", "-output"}));
         // Beside the destination, so that the finished file only has to be renamed into place.
         EXPECT_EQ(QFileInfo(arguments[7]).path(), path("docs"));
         EXPECT_TRUE(arguments[8].startsWith(path("tmp") + "/tobrin-")) << arguments[8].toStdString();
@@ -264,7 +268,8 @@ TEST_F(ImportExportTest, AFailedConversionKeepsTheFileItWasToReplaceAndLeavesNot
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script.toStdString());
         const auto converter = scriptedConverter(converterScript(c.script));
-        EXPECT_EQ(failureOf(ImportExport::exportDocument("new text", path("docs/chapter.docx"), ExportFormat::docx)),
+        EXPECT_EQ(failureOf(ImportExport::exportDocument("new text", path("docs/chapter.docx"),
+                                                         ExportFormat::docx)),
                   c.description);
         EXPECT_EQ(readFile("docs/chapter.docx"), "the user's own document");
         EXPECT_EQ(failureOf(reading(path("docs/chapter.rtf"))), c.description);
@@ -285,7 +290,8 @@ TEST_F(ImportExportTest, PagesDocumentsCannotBeWrittenHere) {
         ADD_FAILURE() << "exported";
     } catch (const ImportExportError& error) {
         EXPECT_EQ(error.kind(), ImportExportError::Kind::pagesMissing);
-        EXPECT_EQ(error.description(), "Pages is not installed. Save as .docx instead — Pages opens .docx natively.");
+        EXPECT_EQ(error.description(),
+                  "Pages is not installed. Save as .docx instead — Pages opens .docx natively.");
     }
     EXPECT_FALSE(exists("docs"));
     EXPECT_FALSE(QFile::exists(converter->filePath("arguments")));
@@ -301,15 +307,17 @@ TEST_F(ImportExportTest, ExportedDocumentsComeBackWithTheSameTextAndLanguage) {
         const char* language;
     } cases[] = {
         {ExportFormat::docx,
-         "Στη δροσιά του απογεύματος, κοιτούσαμε τη θάλασσα με τη γάτα μου.\n\nΔεύτερη παράγραφος: «εισαγωγικά», "
+         "Στη δροσιά του απογεύματος, κοιτούσαμε τη θάλασσα με τη γάτα μου.\n\nΔεύτερη παράγραφος: "
+         "«εισαγωγικά», "
          "αριθμοί 1–2,\tκαι ένα tab.\nΜια γραμμή ακόμα.",
          "el"},
         {ExportFormat::rtf,
-         "في برودة المساء، كنا نتأمل البحر مع قطتي.\n\nوكانت الأمواج تهمس بهدوء على الشاطئ الرملي الطويل.", "ar"},
-        {ExportFormat::html, "夕暮れの涼しさの中で、私たちは猫と一緒に海を眺めていた。\n\n波の音が静かに響いていた。",
-         "ja"},
-        {ExportFormat::md, "# Chapter\n\n*In the cool of the evening*, we watched the sea together with my cat.",
-         "en"},
+         "في برودة المساء، كنا نتأمل البحر مع قطتي.\n\nوكانت الأمواج تهمس بهدوء على الشاطئ الرملي الطويل.",
+         "ar"},
+        {ExportFormat::html,
+         "夕暮れの涼しさの中で、私たちは猫と一緒に海を眺めていた。\n\n波の音が静かに響いていた。", "ja"},
+        {ExportFormat::md,
+         "# Chapter\n\n*In the cool of the evening*, we watched the sea together with my cat.", "en"},
     };
     for (const auto& c : cases) {
         const QString file = path("docs/translation." + ImportExport::formatText(c.format));
@@ -324,8 +332,10 @@ TEST_F(ImportExportTest, ExportedDocumentsComeBackWithTheSameTextAndLanguage) {
 }
 
 TEST_F(ImportExportTest, DocumentsMadeByLibreOfficeAreReadWhole) {
-    const QString japanese = QStringLiteral("夕暮れの涼しさの中で、私たちは猫と一緒に海を眺めていた。\n\n波の音が静かに響いていた。");
-    const QString turkish = QStringLiteral("Akşam serinliğinde, kedimle birlikte denize bakıyorduk.\nDalgalar sessizdi.");
+    const QString japanese = QStringLiteral(
+        "夕暮れの涼しさの中で、私たちは猫と一緒に海を眺めていた。\n\n波の音が静かに響いていた。");
+    const QString turkish =
+        QStringLiteral("Akşam serinliğinde, kedimle birlikte denize bakıyorduk.\nDalgalar sessizdi.");
     const struct {
         QString file;
         QString text;
@@ -345,7 +355,8 @@ TEST_F(ImportExportTest, APagesDocumentIsReadThroughLibreOffice) {
     writeFile("docs/Letter.pages", pagesDocument({"Στη δροσιά του απογεύματος, κοιτούσαμε τη θάλασσα.",
                                                   "Η γάτα μου κοιμόταν <ήσυχα> & ζεστά."}));
     const ImportExport::Document document = awaitTask(ImportExport::readFile(path("docs/Letter.pages")));
-    EXPECT_EQ(document.text, "Στη δροσιά του απογεύματος, κοιτούσαμε τη θάλασσα.\nΗ γάτα μου κοιμόταν <ήσυχα> & ζεστά.");
+    EXPECT_EQ(document.text,
+              "Στη δροσιά του απογεύματος, κοιτούσαμε τη θάλασσα.\nΗ γάτα μου κοιμόταν <ήσυχα> & ζεστά.");
     EXPECT_EQ(document.language, "el");
 }
 

@@ -50,7 +50,7 @@ const QList<OutputFormat>& outputFormats() {
 // HTML saved under that name and so do we.
 QString importFilter(const QString& extension) {
     static const QHash<QString, QString> filters = {
-        {"docx", "MS Word 2007 XML"}, {"odt", "writer8"},           {"rtf", "Rich Text Format"},
+        {"docx", "MS Word 2007 XML"},  {"odt", "writer8"},           {"rtf", "Rich Text Format"},
         {"html", "HTML (StarWriter)"}, {"htm", "HTML (StarWriter)"}, {"pages", "Apple Pages"},
     };
     return filters.value(extension);
@@ -65,18 +65,21 @@ struct Request {
 
 class Failure {
 public:
-    explicit Failure(QString message) : m_message(std::move(message)) {}
+    explicit Failure(QString message)
+        : m_message(std::move(message)) {}
     const QString& message() const { return m_message; }
 
 private:
     QString m_message;
 };
 
-QString quoted(const QString& path) { return QStringLiteral("“%1”").arg(QFileInfo(path).fileName()); }
+QString quoted(const QString& path) {
+    return QStringLiteral("“%1”").arg(QFileInfo(path).fileName());
+}
 
 Request parse(QStringList arguments) {
-    const QString usage = QStringLiteral(
-        "usage: tobrin-convert -convert txt|docx|rtf|html [-inputencoding UTF-8] -encoding UTF-8 -output DEST SOURCE");
+    const QString usage = QStringLiteral("usage: tobrin-convert -convert txt|docx|rtf|html [-inputencoding "
+                                         "UTF-8] -encoding UTF-8 -output DEST SOURCE");
     Request request;
     std::optional<QString> format;
     bool encodingGiven = false;
@@ -105,7 +108,8 @@ Request parse(QStringList arguments) {
     const auto known = std::find_if(outputFormats().begin(), outputFormats().end(),
                                     [&](const OutputFormat& f) { return f.name == *format; });
     if (known == outputFormats().end())
-        throw Failure(QStringLiteral("Cannot convert to %1: the formats are txt, docx, rtf and html.").arg(*format));
+        throw Failure(
+            QStringLiteral("Cannot convert to %1: the formats are txt, docx, rtf and html.").arg(*format));
     request.format = *known;
     return request;
 }
@@ -137,8 +141,8 @@ QString runLibreOffice(const Request& request, const QTemporaryDir& work) {
     QStringList arguments{
         QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath("profile")).toString(),
         QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo")};
-    const QString filter = request.plainTextSource ? QStringLiteral("Text (encoded):UTF8,LF,,,")
-                                                   : importFilter(extension);
+    const QString filter =
+        request.plainTextSource ? QStringLiteral("Text (encoded):UTF8,LF,,,") : importFilter(extension);
     if (!filter.isEmpty())
         arguments << QStringLiteral("--infilter=") + filter;
     arguments << QStringLiteral("--convert-to") << request.format.filter << QStringLiteral("--outdir")
@@ -159,7 +163,8 @@ QString runLibreOffice(const Request& request, const QTemporaryDir& work) {
                           .arg(std::chrono::duration_cast<std::chrono::minutes>(kConversionTimeout).count()));
     }
     // LibreOffice exits with 0 also when it converted nothing: the output file is the answer.
-    const QString result = QDir(outputFolder).filePath(QStringLiteral("document.") + request.format.extension);
+    const QString result =
+        QDir(outputFolder).filePath(QStringLiteral("document.") + request.format.extension);
     if (!QFileInfo::exists(result))
         throw Failure(QStringLiteral("LibreOffice could not read %1.").arg(quoted(request.source)));
     return result;
@@ -185,7 +190,8 @@ void convert(const Request& request) {
 
     QSaveFile output(request.output);
     if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit())
-        throw Failure(QStringLiteral("Could not write %1: %2").arg(quoted(request.output), output.errorString()));
+        throw Failure(
+            QStringLiteral("Could not write %1: %2").arg(quoted(request.output), output.errorString()));
 }
 
 } // namespace
