@@ -105,6 +105,7 @@ struct ModelEngine::Generation {
     Glossary glossary; // sorted; the same indices protected the chunk
     GenerationParameters parameters;
     ChannelSender<QString> sender;
+    std::stop_token callerStop;
 };
 
 ModelEngine::ModelEngine(std::shared_ptr<ModelRuntime> runtime, QObject* parent)
@@ -162,7 +163,7 @@ void ModelEngine::updateLoadProgress(const QString& modelName, double fraction) 
         m_state = EngineState::loading(modelName, fraction);
 }
 
-TranslationStream ModelEngine::translate(ChunkRequest request) {
+TranslationStream ModelEngine::translate(ChunkRequest request, std::stop_token stop) {
     qCInfo(lcModelEngine, "translate() called. state=%s textLen=%ld", qUtf8Printable(m_state.toString()),
            long(graphemeCount(request.text)));
     if (!m_state.is(EngineState::Kind::Ready)) {
@@ -187,7 +188,8 @@ TranslationStream ModelEngine::translate(ChunkRequest request) {
                    std::move(prompt),
                    std::move(glossary),
                    parametersFor(request),
-                   std::move(sender)};
+                   std::move(sender),
+                   std::move(stop)};
     m_workers.start([job = std::move(job)]() mutable { generate(std::move(job)); });
     return deliver(QPointer<ModelEngine>(this), ticket, std::move(receiver));
 }
@@ -210,7 +212,11 @@ void ModelEngine::endGeneration(quint64 ticket) {
 // On a worker thread. The job's model reference keeps the model alive through an unload.
 void ModelEngine::generate(Generation job) {
     qCInfo(lcModelEngine, "Stream task started. promptLen=%ld", long(graphemeCount(job.prompt)));
-    const std::stop_token stop = job.sender.stopToken();
+    // The consumer leaving and the caller's stop both end the generation.
+    std::stop_source stopSource;
+    const std::stop_callback consumerLeft(job.sender.stopToken(), [&stopSource] { stopSource.request_stop(); });
+    const std::stop_callback callerStopped(job.callerStop, [&stopSource] { stopSource.request_stop(); });
+    const std::stop_token stop = stopSource.get_token();
     std::exception_ptr failure;
     try {
         qCInfo(lcModelEngine, "container.perform entered");

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <stop_token>
 
 // The on-device engine: loads a downloaded model from the models folder and translates one chunk
 // at a time as a stream of growing snapshots. Lives on the main thread and is used there; loads and
@@ -35,8 +36,9 @@ public:
     void updateLoadProgress(const QString& modelName, double fraction);
     // Returns at once. Refused (the stream fails with EngineError::notReady) unless `ready` with a
     // model. The state is `ready` again before the stream ends; a consumer that stops reading
-    // stops the generation, and the state returns to `ready` once its worker has let go.
-    TranslationStream translate(ChunkRequest request);
+    // stops the generation, and the state returns to `ready` once its worker has let go. A stop
+    // ends the stream without error at the generation's next token, also while the consumer waits.
+    TranslationStream translate(ChunkRequest request, std::stop_token stop = {});
     // `translating` → `ready`; any other state is left as it is.
     void finishTranslating();
     // Lets go of the model; a generation still running keeps it until it ends.

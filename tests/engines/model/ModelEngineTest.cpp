@@ -251,6 +251,19 @@ TEST_F(ModelEngineTest, AConsumerThatStopsEndsWithoutErrorAndTheNextRequestIsAcc
     EXPECT_EQ(translate(), QList<QString>{"Next"});
 }
 
+TEST_F(ModelEngineTest, ACallersStopEndsTheStreamItWaitsOnAndFreesTheEngine) {
+    auto gate = std::make_shared<Gate>(); // never opened: only the stop moves the generation on
+    script({.pieces = {"Hello", " world"}, .pauseAfterPieces = 1, .pauseGate = gate});
+    load();
+    std::stop_source stop;
+    auto running = collectStream(m_engine.translate(turkishRequest(), stop.get_token()));
+    ASSERT_TRUE(waitUntil([this] { return lastRequest().piecesRead == 1; }));
+    stop.request_stop();
+    EXPECT_EQ(awaitTask(std::move(running)), QList<QString>{"Hello"});
+    EXPECT_EQ(m_engine.state(), EngineState::ready(kGenericModel));
+    EXPECT_EQ(lastRequest().piecesRead, 1);
+}
+
 TEST_F(ModelEngineTest, LoadReportsProgressOnlyWhileLoading) {
     script({.holdLoads = true});
     auto loading = m_engine.load(kGenericModel);

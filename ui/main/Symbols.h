@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+// Small symbols drawn in code, so they look the same whatever icon theme the desktop has.
+namespace Symbols {
+
+// A filled circle with a cross: the label of the small remove, delete and cancel buttons.
+QIcon xmarkCircle(const QColor& color);
+// A wand with sparkles: paragraph alternatives.
+QIcon wandAndStars(const QColor& color);
+// A clock face: the empty history.
+QIcon clock(const QColor& color);
+
+} // namespace Symbols

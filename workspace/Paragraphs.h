@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+// Paragraphs as the review rows and the alternatives count them: the text is cut at every line
+// feed, each piece is trimmed of white space and line breaks, and pieces left empty are dropped.
+// Indices count from 0 in text order.
+namespace Paragraphs {
+
+// Where a paragraph lies in its text, in UTF-16 code units.
+struct Range {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
+QList<Range> ranges(QStringView text);
+QStringList split(const QString& text);
+
+struct Replaced {
+    QString text;
+    Range range; // where the new paragraph now lies in text
+};
+
+// The text with paragraph `index` replaced and every other character left as it was, so line
+// breaks of verse, blank-line runs and indentation survive. An index past the last paragraph
+// appends the new one after the text, one blank line before it and one more for each paragraph
+// missing in between. An empty paragraph past the last changes nothing and lies nowhere.
+std::optional<Replaced> replace(const QString& text, qsizetype index, const QString& paragraph);
+
+} // namespace Paragraphs
