@@ -1,18 +1,24 @@
 #pragma once
 
 #include "ChunkRequest.h"
+#include "CompareInputs.h"
 #include "EngineState.h"
 #include "Flow.h"
 #include "GlossaryEntry.h"
 #include "Languages.h"
+#include "RecommendedModel.h"
 #include "ollama/OllamaEngine.h"
+#include "OnDeviceQueue.h"
 #include "SaveStatus.h"
+#include "TranslationStream.h"
 #include "WorkspaceTypes.h"
 
 #include <QBindable>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QProperty>
+#include <QSet>
 #include <QStringList>
 #include <QUrl>
 
@@ -169,7 +175,9 @@ public:
     void setAppleTranslationAvailable(bool value);
     bool compareMode() const { return m_compareMode.value(); }
     QBindable<bool> bindableCompareMode() { return &m_compareMode; }
-    void setCompareMode(bool value);
+    // On: seeds one column per available engine, and the system column starts at once when it has
+    // no text. Off: stops every column and discards them.
+    void setCompareMode(bool on);
     const CompareResults& compareResults() const { return m_compareResults; }
     void setCompareResults(const CompareResults& value);
     const QList<AlternativeOutput>& alternatives() const { return m_alternatives; }
@@ -220,6 +228,7 @@ public:
     static std::optional<std::pair<QString, QString>> loadLastUsedModel();
 
     // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
+    // A pending save is written at once when the open entry changes, and when the view model goes.
     void scheduleAutoSave();
     // Brings a saved translation back into the editor with its languages and file name, and adds
     // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, when the
@@ -228,6 +237,29 @@ public:
 
     // Installed MLX models.
     void refreshInstalledModels();
+
+    // The model catalogue and the machine's memory; built once, on first use, from any thread.
+    static const QList<RecommendedModel>& recommendedMLXModels();
+    static const QList<RecommendedModel>& recommendedOllamaModels();
+    static const QList<ModelListing>& recommendedMLXModelList();
+    static const QList<ModelListing>& recommendedOllamaModelList();
+    // Repository id → the base codes of the languages it translates well.
+    static const QHash<QString, QSet<QString>>& modelLanguageSupport();
+    static std::optional<QString> supportedLanguagesSummary(const QString& repoId);
+    static std::optional<quint64> recommendedMemoryGB(const QString& name);
+    // Whole GiB of installed memory.
+    static quint64 physicalMemoryGB();
+
+    // Downloads an MLX model with progress, then lists and loads it. Refused, with a message in
+    // lastError, while another download runs or for an id that is not "organisation/name".
+    QCoro::Task<> downloadModel(QString repoId);
+    void cancelDownload();
+    const FlowHandle& downloadTask() const { return m_downloadTask; }
+    // Whether the model is loading, or translating in the selected engine.
+    bool isModelInUse(const QString& repoId) const;
+    // Removes an installed model's folder (unloading it first when it is the ready one), then
+    // rescans. Refused while the model is in use.
+    void deleteModel(const QString& repoId);
 
     // Ollama.
     QCoro::Task<> refreshOllamaStatus();
@@ -250,6 +282,34 @@ public:
     // of the target as it was, closes the alternatives and schedules the autosave.
     void applyAlternative(const QString& text);
     const FlowHandle& alternativeTask() const { return m_alternativeTask; }
+
+    // Compare mode: one column per engine over the same source, filled at the same time, and the
+    // draft taken from the columns. Column failures stay in their column, never in lastError.
+    QList<CompareEngineKey> availableCompareEngines() const;
+    std::optional<QString> currentMLXModelName() const;
+    QString compareDisplayName(const CompareEngineKey& key) const;
+    // The keys of compareResults in display order: the system service, the MLX models by title
+    // (then by id, so equal titles keep their places), Ollama.
+    QList<CompareEngineKey> compareColumns() const;
+    // Stops every column; texts and errors stay.
+    void stopCompare();
+    // The system translation run reports into its column through these two.
+    void updateCompareOutput(const CompareEngineKey& key, const QString& text, std::optional<ChunkProgress> progress);
+    void finishAppleCompare(const std::optional<QString>& message);
+    // The cancellable work of the columns: the current run's MLX and Ollama columns and added models.
+    const QHash<CompareEngineKey, FlowHandle>& compareTasks() const { return m_compareTasks; }
+    // Paragraphs cut at every "\n\n" and trimmed; splitParagraphs keeps the empty ones, the compare
+    // view's rows (compareParagraphs) drop them. A CR LF pair is one character, not a line feed.
+    static QStringList splitParagraphs(const QString& text);
+    static QStringList compareParagraphs(const QString& text);
+    // Puts the column's paragraph `index`, counted as the compare view's rows, at the same place in
+    // the target; an index outside the column takes the whole column.
+    void useCompareParagraph(const CompareEngineKey& key, qint64 index);
+    void useCompareResult(const CompareEngineKey& key);
+    QStringList installedModelsNotInCompare() const;
+    // Adds a column for an installed MLX model, loads it once no on-device column is generating and
+    // translates the source into it. Returns at once.
+    void addModelToCompare(const QString& modelId);
 
 signals:
     void activationRequested();
@@ -293,10 +353,30 @@ private:
     QCoro::Task<> probeOllamaServer();
     void saveToHistory();
     QCoro::Task<> watchEngineState(std::stop_token stop);
-    QCoro::Task<> autoSave(FlowHandle flow, QString entryId, QString text);
+    QCoro::Task<> autoSave(FlowHandle flow);
+    // Writes the pending autosave now, if there is one: the user's last edits are never dropped.
+    void writePendingAutoSave();
     QCoro::Task<> generateAlternatives(FlowHandle flow);
     QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
     void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
+    QCoro::Task<> enterCompare();
+    QCoro::Task<> runCompare(FlowHandle flow);
+    QCoro::Task<> runCompareMLX(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
+    QCoro::Task<> runCompareColumn(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
+    QCoro::Task<> addCompareModel(CompareEngineKey key, FlowHandle flow);
+    QCoro::Task<OnDeviceQueue::Turn> takeOnDeviceTurn(FlowHandle flow);
+    TranslationStream compareStream(const CompareEngineKey& key, ChunkRequest request, const CompareInputs& inputs,
+                                    std::stop_token stop);
+    CompareInputs compareInputs() const;
+    void changeCompareColumn(const CompareEngineKey& key, const std::function<void(CompareOutput&)>& change);
+    void setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex, const QStringList& chunks);
+    void finishCompareEngine(const CompareEngineKey& key);
+    void failCompareEngine(const CompareEngineKey& key, const std::exception_ptr& error);
+    void endCompareColumn(const CompareEngineKey& key, const std::optional<QString>& message);
+    void markCompareLoadFailed(const CompareEngineKey& key);
+    bool anyCompareColumnRunning() const;
+    void registerCompareTask(const CompareEngineKey& key, const FlowHandle& flow);
+    void releaseCompareTask(const CompareEngineKey& key, const FlowHandle& flow);
 
     ModelEngine* m_engine;
     HistoryStore* m_history;
@@ -308,12 +388,22 @@ private:
 
     FlowHandle m_translationTask;
     FlowHandle m_ollamaPullTask;
+    FlowHandle m_downloadTask;
     FlowHandle m_autoSaveTask;
+    // What the pending autosave writes: taken when it was scheduled.
+    struct PendingAutoSave {
+        QString entryId;
+        QString text;
+    };
+    std::optional<PendingAutoSave> m_pendingAutoSave;
     FlowHandle m_alternativeTask;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;
     quint64 m_appleCheckGeneration = 0;
     quint64 m_ollamaRefreshGeneration = 0;
+    quint64 m_enterCompareGeneration = 0;
+    QHash<CompareEngineKey, FlowHandle> m_compareTasks;
+    OnDeviceQueue m_onDevice;
 
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, QString, m_sourceText, &TranslatorViewModel::sourceTextChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, QString, m_targetText, &TranslatorViewModel::targetTextChanged)
