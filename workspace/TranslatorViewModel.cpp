@@ -32,8 +32,8 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
 
 TranslatorViewModel::~TranslatorViewModel() {
     writePendingAutoSave();
-    for (const FlowHandle& flow :
-         {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_alternativeTask, m_downloadTask}) {
+    for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_alternativeTask,
+                                   m_downloadTask, m_detectionTask, m_pillDismissTask}) {
         if (flow)
             flow->cancel();
     }
@@ -41,7 +41,10 @@ TranslatorViewModel::~TranslatorViewModel() {
         flow->cancel();
 }
 
-void TranslatorViewModel::setSourceText(const QString& value) { m_sourceText = value; }
+void TranslatorViewModel::setSourceText(const QString& value) {
+    m_sourceText = value;
+    scheduleLanguageDetection();
+}
 
 void TranslatorViewModel::setSourceLang(const QString& value) {
     m_sourceLang = value;
