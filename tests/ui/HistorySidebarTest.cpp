@@ -98,6 +98,8 @@ TEST_F(HistorySidebarTest, DatesShowInLocalTimeAndMalformedOnesAsStored) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(HistoryListModel::rowDate(c.stored), c.shown) << c.stored;
+    QLocale::setDefault(QLocale::c()); // whose short time has seconds
+    EXPECT_EQ(HistoryListModel::rowDate("2025-03-05T14:07:09Z"), "5 Mar 2025 17:07");
     QLocale::setDefault(previous);
     qputenv("TZ", previousZone);
     tzset();

@@ -8,13 +8,17 @@
 
 namespace {
 
-// The locale's long date without its weekday and with the month abbreviated, then its short time.
+// The locale's long date without its weekday and with the month abbreviated, then its short time
+// without seconds.
 QString rowDateFormat(const QLocale& locale) {
     static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy]*"));
+    static const QRegularExpression seconds(QStringLiteral("[.:]?s+"));
     QString date = locale.dateFormat(QLocale::LongFormat);
     date.remove(weekday);
     date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return date.trimmed() + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(seconds);
+    return date.trimmed() + QLatin1Char(' ') + time.trimmed();
 }
 
 } // namespace
