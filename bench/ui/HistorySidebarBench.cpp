@@ -11,15 +11,24 @@
 #include "model/ModelEngine.h"
 #include "TranslatorViewModel.h"
 
-#include <QApplication>
-#include <QListView>
-#include <QTemporaryDir>
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int kEntries = 5000;
+
+// Writes the entries into the benchmark's data folder once, before the first measurement.
+void fillOnce() {
+    static const bool filled = [] {
+        QDateTime now = QDateTime::currentDateTimeUtc();
+        HistoryStore writer([&now] { return now; });
+        fillHistory(writer, now, kEntries);
+        return true;
+    }();
+    benchmark::DoNotOptimize(filled);
+}
 
 // What the window holds: a view model over its own history store, and the sidebar.
 struct Window {
@@ -32,6 +41,7 @@ struct Window {
 };
 
 void ComesOnScreen(benchmark::State& state) {
+    fillOnce();
     qsizetype rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -49,6 +59,7 @@ void ComesOnScreen(benchmark::State& state) {
 BENCHMARK(ComesOnScreen)->Unit(benchmark::kMillisecond);
 
 void ReloadUnchanged(benchmark::State& state) {
+    fillOnce();
     Window window;
     window.sidebar.show();
     QCoreApplication::processEvents();
@@ -61,22 +72,3 @@ void ReloadUnchanged(benchmark::State& state) {
 BENCHMARK(ReloadUnchanged)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
-    qputenv("HOME", QFile::encodeName(home.path()));
-    QApplication application(argc, argv);
-
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    HistoryStore writer([&now] { return now; });
-    fillHistory(writer, now, kEntries);
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
