@@ -2,19 +2,16 @@
 
 #include "BoundTextEditor.h"
 #include "Captions.h"
+#include "CopyButton.h"
 #include "CountsLabel.h"
 #include "EditorFontSize.h"
 #include "LanguagePicker.h"
 #include "ShortcutHints.h"
-#include "Shortcuts.h"
 #include "TranslatorViewModel.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,15 +37,13 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
                        QWidget* parent)
     : QWidget(parent)
     , m_vm(vm)
-    , m_hints(hints)
     , m_timings(timings)
     , m_picker(new LanguagePicker(tr("Target"), this))
-    , m_copyButton(new QToolButton(this))
+    , m_copyButton(new CopyButton(vm, hints, timings.copiedFlash, this))
     , m_editor(new BoundTextEditor(this))
     , m_counts(new CountsLabel(this))
     , m_saveStatus(new QLabel(this))
     , m_streamTimer(new QTimer(this)) {
-    m_copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_editor->setAccessibleName(tr("Translation editor"));
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_saveStatus->setTextFormat(Qt::PlainText);
@@ -75,7 +70,6 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
 
     connect(m_picker, &LanguagePicker::codeChosen, vm, &TranslatorViewModel::setTargetLang);
     connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::setTargetText);
-    connect(m_copyButton, &QToolButton::clicked, this, &TargetPane::copyTranslation);
     connect(m_streamTimer, &QTimer::timeout, this, &TargetPane::showText);
     connect(vm, &TranslatorViewModel::targetTextChanged, this, &TargetPane::targetTextChanged);
     connect(vm, &TranslatorViewModel::sourceLangChanged, this, &TargetPane::showLanguages);
@@ -86,14 +80,12 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     });
     connect(vm, &TranslatorViewModel::currentEntryIdChanged, this, &TargetPane::showSaveStatus);
     connect(vm, &TranslatorViewModel::saveStatusChanged, this, &TargetPane::showSaveStatus);
-    connect(hints, &ShortcutHints::shownChanged, this, &TargetPane::showCopyLabel);
     connect(fontSize, &EditorFontSize::changed, m_editor, &BoundTextEditor::setFontSize);
 
     m_editor->setFontSize(fontSize->value());
     showText();
     showLanguages();
     showRules();
-    showCopyLabel();
     showSaveStatus();
 }
 
@@ -128,32 +120,8 @@ void TargetPane::showText() {
 void TargetPane::showLanguages() { m_picker->showChoice(m_vm->targetLang(), m_vm->sourceLang()); }
 
 void TargetPane::showRules() {
-    m_copyButton->setEnabled(!m_vm->targetText().isEmpty());
     // The placeholder gives way as soon as a run starts, before any text arrives.
     m_editor->setPlaceholderText(m_vm->isTranslating() ? QString() : tr("Translation will appear here\u2026"));
-}
-
-void TargetPane::showCopyLabel() {
-    if (m_copied) {
-        m_copyButton->setText(tr("Copied!"));
-        m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("dialog-ok")));
-        m_copyButton->setStyleSheet(QStringLiteral("QToolButton { color: green; }"));
-        return;
-    }
-    m_copyButton->setText(m_hints->title(tr("Copy"), Shortcuts::copy()));
-    m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
-    m_copyButton->setStyleSheet({});
-}
-
-void TargetPane::copyTranslation() {
-    QGuiApplication::clipboard()->setText(m_vm->targetText());
-    // Every press starts its own reset and none is cancelled: the earliest ends the flash.
-    m_copied = true;
-    showCopyLabel();
-    QTimer::singleShot(m_timings.copiedFlash, this, [this] {
-        m_copied = false;
-        showCopyLabel();
-    });
 }
 
 void TargetPane::showSaveStatus() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CopyButton.h"
+
 #include <QWidget>
 
 #include <chrono>
@@ -10,7 +12,6 @@ class EditorFontSize;
 class LanguagePicker;
 class QLabel;
 class QTimer;
-class QToolButton;
 class ShortcutHints;
 class TranslatorViewModel;
 
@@ -20,7 +21,7 @@ class TargetPane : public QWidget {
     Q_OBJECT
 public:
     struct Timings {
-        std::chrono::milliseconds copiedFlash{1200};
+        std::chrono::milliseconds copiedFlash = CopyButton::kCopiedFlash;
         // A streamed translation reaches the editor at most this often.
         std::chrono::milliseconds streamRefresh{50};
     };
@@ -32,10 +33,9 @@ public:
 
     BoundTextEditor* editor() const { return m_editor; }
     LanguagePicker* picker() const { return m_picker; }
-    QToolButton* copyButton() const { return m_copyButton; }
+    CopyButton* copyButton() const { return m_copyButton; }
     CountsLabel* countsLabel() const { return m_counts; }
     QLabel* saveStatusLabel() const { return m_saveStatus; }
-    bool isCopiedShown() const { return m_copied; }
 
 signals:
     // The target of an open history entry changed while no translation runs: it is to be saved.
@@ -48,20 +48,16 @@ private:
     void showText();
     void showLanguages();
     void showRules();
-    void showCopyLabel();
     void showSaveStatus();
-    void copyTranslation();
     void decideAutosave();
 
     TranslatorViewModel* m_vm;
-    ShortcutHints* m_hints;
     Timings m_timings;
     LanguagePicker* m_picker;
-    QToolButton* m_copyButton;
+    CopyButton* m_copyButton;
     BoundTextEditor* m_editor;
     CountsLabel* m_counts;
     QLabel* m_saveStatus;
     QTimer* m_streamTimer;
-    bool m_copied = false;
     bool m_autosavePending = false;
 };
