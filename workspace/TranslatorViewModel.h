@@ -85,6 +85,8 @@ public:
         std::chrono::milliseconds enginePollInterval{150};
         std::chrono::milliseconds activateAfterLaunch{500};
         std::chrono::milliseconds autoSaveDelay{1500};
+        std::chrono::milliseconds languageDetectionDelay{500};
+        std::chrono::milliseconds detectedPillDuration{4000};
         std::chrono::milliseconds alternativeRetryDelay{250};
     };
 
@@ -106,6 +108,8 @@ public:
     static inline const QString kAppleEngineName = QStringLiteral("Apple Translation");
     static constexpr float kAlternativeTemperatures[] = {0.2f, 0.5f, 0.8f};
     static constexpr int kAlternativeAttempts = 3;
+    // User-perceived characters a source text needs before its language is guessed.
+    static constexpr qsizetype kMinimumDetectionLength = 20;
 
     QString sourceText() const { return m_sourceText.value(); }
     QBindable<QString> bindableSourceText() { return &m_sourceText; }
@@ -228,11 +232,26 @@ public:
     static std::optional<std::pair<QString, QString>> loadLastUsedModel();
 
     // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
+    // A pending save is written at once when the open entry changes, and when the view model goes.
     void scheduleAutoSave();
     // Brings a saved translation back into the editor with its languages and file name, and adds
     // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, when the
     // entry cannot be read or names a language outside the table.
     QCoro::Task<> openHistoryEntry(QString id);
+    // Puts a document's text into the source pane, closes the open entry and switches the source
+    // to the document's language when the table has it. Fails, changing nothing, when the
+    // document cannot be read.
+    QCoro::Task<> importFile(QUrl file);
+
+    // Source-language detection. Every assignment of the source text drops the pending detection
+    // and, unless an entry is open or the text is short, guesses the text's language after a pause.
+    void scheduleLanguageDetection();
+    // The table's code for a recogniser's code ("zh-Hant" gives "zh", "uk" none).
+    static std::optional<QString> supportedDetectedCode(const QString& code);
+    // Shows the name in the pill until a pause has passed since the last call.
+    void showDetectedLanguagePill(const QString& name);
+    // The first-launch wizard's sentence for the code's base language, else the English one.
+    static QString sampleSentence(const QString& code);
 
     // Installed MLX models.
     void refreshInstalledModels();
@@ -352,7 +371,9 @@ private:
     QCoro::Task<> probeOllamaServer();
     void saveToHistory();
     QCoro::Task<> watchEngineState(std::stop_token stop);
-    QCoro::Task<> autoSave(FlowHandle flow, QString entryId, QString text);
+    QCoro::Task<> autoSave(FlowHandle flow);
+    // Writes the pending autosave now, if there is one: the user's last edits are never dropped.
+    void writePendingAutoSave();
     QCoro::Task<> generateAlternatives(FlowHandle flow);
     QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
     void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
@@ -374,6 +395,9 @@ private:
     bool anyCompareColumnRunning() const;
     void registerCompareTask(const CompareEngineKey& key, const FlowHandle& flow);
     void releaseCompareTask(const CompareEngineKey& key, const FlowHandle& flow);
+    QCoro::Task<> detectSourceLanguage(FlowHandle flow, QString text);
+    void switchSourceLanguage(const QString& code);
+    QCoro::Task<> dismissPillLater(FlowHandle flow);
 
     ModelEngine* m_engine;
     HistoryStore* m_history;
@@ -387,6 +411,14 @@ private:
     FlowHandle m_ollamaPullTask;
     FlowHandle m_downloadTask;
     FlowHandle m_autoSaveTask;
+    FlowHandle m_detectionTask;
+    FlowHandle m_pillDismissTask;
+    // What the pending autosave writes: taken when it was scheduled.
+    struct PendingAutoSave {
+        QString entryId;
+        QString text;
+    };
+    std::optional<PendingAutoSave> m_pendingAutoSave;
     FlowHandle m_alternativeTask;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;

@@ -80,8 +80,8 @@ TEST_F(MainWindowTest, CommandsFollowTheTextsAndTheRun) {
         {"only a target", "", "x", false, ready, false, false, false, true, true, true, true},
         {"no engine at all", "a", "", false, EngineState::empty(), true, true, false, true, true, true, false},
         {"a model loads", "a", "", false, loading, true, false, false, true, true, true, false},
-        {"a run", "a", "b", true, EngineState::translating("m"), false, false, true, true, false, false, true},
-        {"a run while a model loads", "a", "", true, loading, false, false, false, true, false, false, false},
+        {"a run", "a", "b", true, EngineState::translating("m"), false, false, true, false, false, false, true},
+        {"a run while a model loads", "a", "", true, loading, false, false, false, false, false, false, false},
     };
     for (const auto& c : cases) {
         vm.setSourceText(c.source);

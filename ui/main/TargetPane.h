@@ -6,17 +6,20 @@
 
 #include <chrono>
 
+class ActivityIndicator;
 class BoundTextEditor;
 class CountsLabel;
 class EditorFontSize;
 class LanguagePicker;
 class QLabel;
 class QTimer;
+class QToolButton;
 class ShortcutHints;
+class TranslationExport;
 class TranslatorViewModel;
 
-// Where the translation comes out: the target language and Copy over the editor, the counts and
-// the autosave status of an open history entry under it.
+// Where the translation comes out: the target language, Copy and "Save as…" over the editor, the
+// counts and the autosave status of an open history entry under it.
 class TargetPane : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +37,9 @@ public:
     BoundTextEditor* editor() const { return m_editor; }
     LanguagePicker* picker() const { return m_picker; }
     CopyButton* copyButton() const { return m_copyButton; }
+    TranslationExport* translationExport() const { return m_export; }
+    QToolButton* saveButton() const { return m_saveButton; }
+    ActivityIndicator* exportIndicator() const { return m_exporting; }
     CountsLabel* countsLabel() const { return m_counts; }
     QLabel* saveStatusLabel() const { return m_saveStatus; }
 
@@ -48,13 +54,19 @@ private:
     void showText();
     void showLanguages();
     void showRules();
+    void showSaveTitle();
+    void showExports();
     void showSaveStatus();
     void decideAutosave();
 
     TranslatorViewModel* m_vm;
+    ShortcutHints* m_hints;
     Timings m_timings;
     LanguagePicker* m_picker;
     CopyButton* m_copyButton;
+    TranslationExport* m_export;
+    QToolButton* m_saveButton;
+    ActivityIndicator* m_exporting;
     BoundTextEditor* m_editor;
     CountsLabel* m_counts;
     QLabel* m_saveStatus;
