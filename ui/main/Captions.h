@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QFont>
+
 class QLabel;
 class QString;
 class QWidget;
 
 // The smaller text of counts, notes and status lines under and beside the editors.
-enum class CaptionSize { Footnote, Caption };
+enum class CaptionSize { Footnote, Caption, Caption2 };
+QFont captionFont(QFont font, CaptionSize size);
 void useCaptionFont(QWidget* widget, CaptionSize size);
 
 // The text of titles, headings and prompts beside the body text.

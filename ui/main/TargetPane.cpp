@@ -88,7 +88,7 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     layout->addLayout(status);
 
     connect(m_picker, &LanguagePicker::codeChosen, vm, &TranslatorViewModel::setTargetLang);
-    connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::setTargetText);
+    connect(m_editor, &BoundTextEditor::textEdited, this, &TargetPane::typed);
     connect(m_streamTimer, &QTimer::timeout, this, &TargetPane::showText);
     connect(vm, &TranslatorViewModel::targetTextChanged, this, &TargetPane::targetTextChanged);
     connect(vm, &TranslatorViewModel::sourceLangChanged, this, &TargetPane::showLanguages);
@@ -121,6 +121,10 @@ void TargetPane::targetTextChanged() {
         showText();
     }
     showRules();
+}
+
+void TargetPane::typed(const QString& text) {
+    m_vm->setTargetText(text);
     if (!m_autosavePending) {
         m_autosavePending = true;
         QMetaObject::invokeMethod(this, &TargetPane::decideAutosave, Qt::QueuedConnection);
