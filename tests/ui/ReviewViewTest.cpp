@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace {
 
@@ -153,6 +154,14 @@ TEST_F(ReviewViewTest, ALongTextHasWidgetsOnlyForTheRowsInViewEachFittingItsText
     // Every text view shows its whole text without scrolling.
     for (QPlainTextEdit* textView : {widget->sourceView(), static_cast<QPlainTextEdit*>(widget->editor())})
         EXPECT_EQ(textView->verticalScrollBar()->maximum(), 0);
+
+    // The wheel over a row's text scrolls the review.
+    const int before = view.verticalScrollBar()->value();
+    const QPointF inside(10, 10);
+    QWheelEvent wheel(inside, widget->editor()->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget->editor()->viewport(), &wheel);
+    EXPECT_GT(view.verticalScrollBar()->value(), before);
 }
 
 } // namespace

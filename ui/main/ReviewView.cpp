@@ -61,8 +61,10 @@ void ReviewView::resizeEvent(QResizeEvent* event) {
 void ReviewView::scrollContentsBy(int, int) { placeRows(); }
 
 bool ReviewView::eventFilter(QObject* watched, QEvent* event) {
-    // The row's text views never scroll themselves: the wheel scrolls the review.
-    if (event->type() == QEvent::Wheel) {
+    // The rows' text views never scroll themselves: the wheel over them scrolls the review. (The
+    // view also watches its own scroll bars, which must keep their wheel.)
+    const bool rowText = watched->parent() && qobject_cast<ReviewRow*>(watched->parent()->parent());
+    if (event->type() == QEvent::Wheel && rowText) {
         QCoreApplication::sendEvent(verticalScrollBar(), event);
         return true;
     }
