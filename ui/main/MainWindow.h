@@ -10,6 +10,7 @@ class EditorFontSize;
 class ErrorAlert;
 class HistorySidebar;
 class MainToolbar;
+class CompareToggle;
 class ReviewToggle;
 class ShortcutHints;
 class SourcePane;
@@ -40,6 +41,7 @@ public:
     HistorySidebar* historySidebar() const { return m_historySidebar; }
     WorkArea* workArea() const { return m_workArea; }
     ReviewToggle* reviewToggle() const { return m_reviewToggle; }
+    CompareToggle* compareToggle() const { return m_compareToggle; }
 
     // Asks the application for an auxiliary window (it opens it, or brings it to the front).
     void openWindow(WindowId id) { emit windowRequested(id); }
@@ -58,4 +60,5 @@ private:
     HistorySidebar* m_historySidebar;
     WorkArea* m_workArea;
     ReviewToggle* m_reviewToggle;
+    CompareToggle* m_compareToggle;
 };
