@@ -33,7 +33,7 @@ QCoro::Task<> TranslatorViewModel::downloadModel(QString repoId) {
 
     std::optional<QString> failure;
     try {
-        QCORO_FOREACH(const ModelDownloader::DownloadEvent& event, m_downloader->download(repoId)) {
+        QCORO_FOREACH(const ModelDownloader::DownloadEvent& event, m_downloader->download(repoId, flow->token())) {
             if (!self || flow->isCancelled())
                 break;
             using Kind = ModelDownloader::DownloadEvent::Kind;
