@@ -124,7 +124,8 @@ bool isSafeRelativePath(const QString& path) {
 }
 
 QCoro::Task<QString> requestModelType(Hub hub, QString repositoryId) {
-    const Answer answer = co_await get(hub, HubAddress::url(repositoryId + QLatin1String("/raw/main/config.json")));
+    const Answer answer =
+        co_await get(hub, HubAddress::url(repositoryId + QLatin1String("/raw/main/config.json")));
     checkStatus(answer.status, repositoryId);
     co_return modelTypeOf(answer.body, repositoryId);
 }

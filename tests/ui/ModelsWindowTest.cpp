@@ -1,8 +1,8 @@
+#include "ModelsWindow.h"
 #include "CatalogueModelRow.h"
 #include "FetchProgressView.h"
 #include "FormSection.h"
 #include "InstalledModelRow.h"
-#include "ModelsWindow.h"
 
 #include "DataPaths.h"
 #include "GlossaryStore.h"
@@ -47,7 +47,9 @@ void install(const QString& id) {
     config.open(QIODevice::WriteOnly);
 }
 
-bool shown(const QWidget* widget) { return !widget->isHidden(); }
+bool shown(const QWidget* widget) {
+    return !widget->isHidden();
+}
 
 void clickButton(QMessageBox* box, const QString& text) {
     for (QAbstractButton* button : box->buttons()) {
@@ -61,7 +63,10 @@ void clickButton(QMessageBox* box, const QString& text) {
 class UrlRecorder : public QObject {
     Q_OBJECT
 public:
-    UrlRecorder() { QDesktopServices::setUrlHandler("https", this, "open"); QDesktopServices::setUrlHandler("http", this, "open"); }
+    UrlRecorder() {
+        QDesktopServices::setUrlHandler("https", this, "open");
+        QDesktopServices::setUrlHandler("http", this, "open");
+    }
     ~UrlRecorder() override {
         QDesktopServices::unsetUrlHandler("https");
         QDesktopServices::unsetUrlHandler("http");
@@ -79,7 +84,9 @@ protected:
     }
 
     // A window on a machine with this much memory, not yet on screen.
-    std::unique_ptr<ModelsWindow> window(quint64 memoryGB = 16) { return std::make_unique<ModelsWindow>(&vm, memoryGB); }
+    std::unique_ptr<ModelsWindow> window(quint64 memoryGB = 16) {
+        return std::make_unique<ModelsWindow>(&vm, memoryGB);
+    }
 
     ModelEngine engine{nullptr};
     HistoryStore history;
@@ -100,7 +107,8 @@ TEST_F(ModelsWindowTest, RecommendedModelsAreGroupedByThisComputersMemory) {
     for (const auto& c : cases) {
         vm.setInstalledModels(c.installed);
         const auto models = window(c.memoryGB);
-        const std::string what = QString("%1 GiB, %2 installed").arg(c.memoryGB).arg(c.installed.size()).toStdString();
+        const std::string what =
+            QString("%1 GiB, %2 installed").arg(c.memoryGB).arg(c.installed.size()).toStdString();
         EXPECT_EQ(models->shownCatalogueNames(models->fitSection()), c.fits) << what;
         EXPECT_EQ(models->shownCatalogueNames(models->tooLargeSection()), c.tooLarge) << what;
         EXPECT_EQ(shown(models->fitSection()), !c.fits.isEmpty()) << what;
@@ -130,7 +138,8 @@ TEST_F(ModelsWindowTest, OllamaSectionOnlyWhileTheServerAnswers) {
     vm.setOllamaModels({{"aya-expanse:8b", 4'900'000'000, "8B"}, {"qwen3:4b", 2'500'000'000, std::nullopt}});
     vm.selectOllamaModel("aya-expanse:8b");
     EXPECT_FALSE(shown(aya));
-    EXPECT_EQ(models->ollamaRowTexts(), (QStringList{"aya-expanse:8b | 8B \u00B7 4.9 GB | \u2713", "qwen3:4b | \u00B7 2.5 GB"}));
+    EXPECT_EQ(models->ollamaRowTexts(),
+              (QStringList{"aya-expanse:8b | 8B \u00B7 4.9 GB | \u2713", "qwen3:4b | \u00B7 2.5 GB"}));
 
     // A longer name that begins with the catalogue's covers it too.
     vm.setOllamaModels({{"aya-expanse:8b-q8_0", 1, std::nullopt}});
@@ -170,9 +179,12 @@ TEST_F(ModelsWindowTest, InstalledRowsShowTheirStateAndWhenTheyMayBeDeleted) {
         bool deleteA, deleteB;
     } cases[] = {
         {"ready", EngineState::ready("org/a"), false, false, false, false, Status::Active, true, true},
-        {"ready with an old error", EngineState::ready("org/a"), false, false, false, true, Status::Active, true, true},
-        {"an Ollama model is chosen", EngineState::ready("org/a"), true, false, false, false, Status::None, true, true},
-        {"loading", EngineState::loading("org/a", 0.3), false, false, false, true, Status::Loading, false, true},
+        {"ready with an old error", EngineState::ready("org/a"), false, false, false, true, Status::Active,
+         true, true},
+        {"an Ollama model is chosen", EngineState::ready("org/a"), true, false, false, false, Status::None,
+         true, true},
+        {"loading", EngineState::loading("org/a", 0.3), false, false, false, true, Status::Loading, false,
+         true},
         {"translating", EngineState::ready("org/a"), false, true, false, false, Status::Active, false, true},
         {"failed", EngineState::failed("x"), false, false, false, true, Status::Failed, true, true},
         {"a download runs", EngineState::empty(), false, false, true, false, Status::None, false, false},
@@ -255,8 +267,9 @@ TEST_F(ModelsWindowTest, LargerModelsAreAskedAboutFirst) {
     QMessageBox* box = small->confirmation();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), "This model may be too large");
-    EXPECT_EQ(box->informativeText(), k12b + " needs roughly 16 GB of RAM to run smoothly. This computer has 8 GB. It may "
-                                             "run slowly, swap heavily, or fail to load.");
+    EXPECT_EQ(box->informativeText(),
+              k12b + " needs roughly 16 GB of RAM to run smoothly. This computer has 8 GB. It may "
+                     "run slowly, swap heavily, or fail to load.");
     box->button(QMessageBox::Cancel)->click();
     EXPECT_FALSE(vm.isDownloading());
 
@@ -317,7 +330,8 @@ TEST_F(ModelsWindowTest, DeleteAsksFirstThenRemovesTheFolder) {
     QMessageBox* box = models->confirmation();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), "Delete this model?");
-    EXPECT_EQ(box->informativeText(), "This will remove " + kQwen3 + " from disk. You can re-download it later.");
+    EXPECT_EQ(box->informativeText(),
+              "This will remove " + kQwen3 + " from disk. You can re-download it later.");
     box->button(QMessageBox::Cancel)->click();
     EXPECT_TRUE(ModelsFolder::isInstalled(kQwen3));
 
@@ -325,7 +339,8 @@ TEST_F(ModelsWindowTest, DeleteAsksFirstThenRemovesTheFolder) {
     clickButton(models->confirmation(), "Delete");
     EXPECT_FALSE(ModelsFolder::isInstalled(kQwen3));
     EXPECT_EQ(models->installedRowIds(), QStringList{"org/other"});
-    EXPECT_EQ(models->shownCatalogueNames(models->fitSection()).count(kQwen3), 1) << "back among the recommended";
+    EXPECT_EQ(models->shownCatalogueNames(models->fitSection()).count(kQwen3), 1)
+        << "back among the recommended";
 }
 
 TEST_F(ModelsWindowTest, EachOpeningRescansAndTheHubLinkFollowsTheEndpoint) {
@@ -337,8 +352,9 @@ TEST_F(ModelsWindowTest, EachOpeningRescansAndTheHubLinkFollowsTheEndpoint) {
     EXPECT_EQ(models->installedRowIds(), QStringList{"org/late"});
     models->hubLink()->linkActivated(QString());
     ASSERT_EQ(urls.opened.size(), 1);
-    EXPECT_EQ(urls.opened.first(),
-              QUrl("http://127.0.0.1:8123/hub/models?pipeline_tag=translation&sort=trending&search=mlx-community"));
+    EXPECT_EQ(
+        urls.opened.first(),
+        QUrl("http://127.0.0.1:8123/hub/models?pipeline_tag=translation&sort=trending&search=mlx-community"));
     qunsetenv("HF_ENDPOINT");
     EXPECT_EQ(ModelsWindow::hubModelSearchUrl().host(), "huggingface.co");
 }

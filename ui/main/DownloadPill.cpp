@@ -13,7 +13,11 @@ constexpr int kBarSteps = 1000;
 }
 
 DownloadPill::DownloadPill(TranslatorViewModel* vm, QWidget* parent)
-    : QPushButton(parent), m_vm(vm), m_spinner(new QProgressBar), m_bar(new QProgressBar), m_title(new QLabel) {
+    : QPushButton(parent)
+    , m_vm(vm)
+    , m_spinner(new QProgressBar)
+    , m_bar(new QProgressBar)
+    , m_title(new QLabel) {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setToolTip(tr("Show download in Models window"));
@@ -42,10 +46,10 @@ DownloadPill::DownloadPill(TranslatorViewModel* vm, QWidget* parent)
     layout->addWidget(m_bar);
     layout->addWidget(m_title);
 
-    for (auto signal : {&TranslatorViewModel::isDownloadingChanged, &TranslatorViewModel::downloadingModelIdChanged,
-                        &TranslatorViewModel::downloadProgressChanged, &TranslatorViewModel::isPullingOllamaChanged,
-                        &TranslatorViewModel::pullingOllamaModelChanged,
-                        &TranslatorViewModel::ollamaPullProgressChanged}) {
+    for (auto signal :
+         {&TranslatorViewModel::isDownloadingChanged, &TranslatorViewModel::downloadingModelIdChanged,
+          &TranslatorViewModel::downloadProgressChanged, &TranslatorViewModel::isPullingOllamaChanged,
+          &TranslatorViewModel::pullingOllamaModelChanged, &TranslatorViewModel::ollamaPullProgressChanged}) {
         connect(vm, signal, this, &DownloadPill::showState);
     }
     showState();

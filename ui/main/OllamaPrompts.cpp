@@ -8,7 +8,10 @@
 #include <QPushButton>
 
 OllamaPrompts::OllamaPrompts(TranslatorViewModel* vm, QWidget* window, Timings timings)
-    : QObject(window), m_vm(vm), m_timings(timings), m_box(new QMessageBox(window)) {
+    : QObject(window)
+    , m_vm(vm)
+    , m_timings(timings)
+    , m_box(new QMessageBox(window)) {
     m_box->setIcon(QMessageBox::Warning);
     m_box->setTextFormat(Qt::PlainText);
     connect(m_box, &QMessageBox::buttonClicked, this, &OllamaPrompts::answer);
@@ -23,7 +26,9 @@ OllamaPrompts::OllamaPrompts(TranslatorViewModel* vm, QWidget* window, Timings t
     });
 }
 
-void OllamaPrompts::showNotRunning() { present(Prompt::NotRunning); }
+void OllamaPrompts::showNotRunning() {
+    present(Prompt::NotRunning);
+}
 
 void OllamaPrompts::present(Prompt prompt) {
     m_prompt = prompt;
@@ -41,7 +46,8 @@ void OllamaPrompts::present(Prompt prompt) {
         delete button;
     }
     m_firstLaunches = installed;
-    m_first = m_box->addButton(installed ? tr("Launch Ollama") : tr("Download Ollama"), QMessageBox::AcceptRole);
+    m_first =
+        m_box->addButton(installed ? tr("Launch Ollama") : tr("Download Ollama"), QMessageBox::AcceptRole);
     m_chooseAnother = m_box->addButton(tr("Choose Another Model"), QMessageBox::ActionRole);
     m_box->addButton(QMessageBox::Cancel);
     if (!m_box->isVisible())
@@ -81,6 +87,7 @@ QCoro::Task<> OllamaPrompts::waitForOllama(QPointer<TranslatorViewModel> vm, Tim
     if (!name || vm->isTranslating())
         co_return;
     const QList<OllamaEngine::OllamaModel> listed = vm->ollamaModels();
-    if (std::any_of(listed.begin(), listed.end(), [&](const OllamaEngine::OllamaModel& m) { return m.name == *name; }))
+    if (std::any_of(listed.begin(), listed.end(),
+                    [&](const OllamaEngine::OllamaModel& m) { return m.name == *name; }))
         vm->selectOllamaModel(*name);
 }

@@ -37,7 +37,8 @@ const QList<AboutWindow::Credit>& AboutWindow::openSourceCredits() {
     return credits;
 }
 
-AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+AboutWindow::AboutWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window) {
     setWindowTitle(tr("About Tobrin"));
     new EscapeCloses(this);
 
@@ -60,7 +61,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     }
     auto* maker = new QLabel(tr("Made by Brimlake for literary translators."));
     layout->addWidget(maker, 0, Qt::AlignHCenter);
-    layout->addWidget(secondaryCaption(tr("Proprietary software. All rights reserved.")), 0, Qt::AlignHCenter);
+    layout->addWidget(secondaryCaption(tr("Proprietary software. All rights reserved.")), 0,
+                      Qt::AlignHCenter);
 
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);

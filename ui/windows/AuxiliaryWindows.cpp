@@ -4,7 +4,9 @@
 #include "GlossaryWindow.h"
 #include "ModelsWindow.h"
 
-AuxiliaryWindows::AuxiliaryWindows(TranslatorViewModel* vm, QObject* parent) : QObject(parent), m_vm(vm) {}
+AuxiliaryWindows::AuxiliaryWindows(TranslatorViewModel* vm, QObject* parent)
+    : QObject(parent)
+    , m_vm(vm) {}
 
 AuxiliaryWindows::~AuxiliaryWindows() {
     for (const QPointer<QWidget>& window : m_windows)
@@ -22,7 +24,9 @@ void AuxiliaryWindows::open(WindowId id) {
     window->activateWindow();
 }
 
-QWidget* AuxiliaryWindows::window(WindowId id) const { return m_windows[size_t(id)]; }
+QWidget* AuxiliaryWindows::window(WindowId id) const {
+    return m_windows[size_t(id)];
+}
 
 QWidget* AuxiliaryWindows::create(WindowId id) const {
     switch (id) {

@@ -15,8 +15,8 @@ CatalogueModelRow::CatalogueModelRow(TranslatorViewModel* vm, const ModelListing
     , m_vm(vm)
     , m_name(model.name)
     , m_kind(kind)
-    , m_progress(new FetchProgressView(
-          vm, kind == Kind::MLX ? FetchProgressView::Kind::Download : FetchProgressView::Kind::Pull)) {
+    , m_progress(new FetchProgressView(vm, kind == Kind::MLX ? FetchProgressView::Kind::Download
+                                                             : FetchProgressView::Kind::Pull)) {
     // Ollama names are shown whole ("aya-expanse:8b"); Hub ids by their model part.
     const QString shown = kind == Kind::MLX ? Languages::modelShortName(model.name) : model.name;
     auto* title = new QHBoxLayout;
@@ -50,8 +50,8 @@ CatalogueModelRow::CatalogueModelRow(TranslatorViewModel* vm, const ModelListing
 }
 
 void CatalogueModelRow::showState() {
-    const bool fetching = m_kind == Kind::MLX ? m_vm->downloadingModelId() == m_name
-                                               : m_vm->pullingOllamaModel() == m_name;
+    const bool fetching =
+        m_kind == Kind::MLX ? m_vm->downloadingModelId() == m_name : m_vm->pullingOllamaModel() == m_name;
     m_progress->setVisible(fetching);
     m_download->setVisible(!fetching);
     // One download at a time; a pull also waits for a download, a download not for a pull.

@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-EscapeCloses::EscapeCloses(QWidget* window) : QObject(window), m_window(window) {
+EscapeCloses::EscapeCloses(QWidget* window)
+    : QObject(window)
+    , m_window(window) {
     // The application sees a key before the focused field does, as a local key monitor would.
     qApp->installEventFilter(this);
 }

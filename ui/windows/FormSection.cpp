@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 FormSection::FormSection(const QString& title, QWidget* parent)
-    : QWidget(parent), m_header(new QWidget(this)), m_title(new QLabel(title, m_header)) {
+    : QWidget(parent)
+    , m_header(new QWidget(this))
+    , m_title(new QLabel(title, m_header)) {
     QFont bold = m_title->font();
     bold.setBold(true);
     m_title->setFont(bold);
@@ -22,7 +24,8 @@ FormSection::FormSection(const QString& title, QWidget* parent)
     panel->setObjectName(QStringLiteral("formPanel"));
     panel->setAutoFillBackground(true);
     panel->setBackgroundRole(QPalette::Base);
-    panel->setStyleSheet(QStringLiteral("#formPanel { border: 1px solid palette(midlight); border-radius: 8px; }"));
+    panel->setStyleSheet(
+        QStringLiteral("#formPanel { border: 1px solid palette(midlight); border-radius: 8px; }"));
     m_rows = new QVBoxLayout(panel);
     m_rows->setContentsMargins(12, 8, 12, 8);
     m_rows->setSpacing(10);

@@ -55,10 +55,10 @@ GlossaryWindow::GlossaryWindow(TranslatorViewModel* vm, QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
 
-    auto* explanation = new QLabel(
-        tr("Each entry forces a source term to render a specific way in the translation. Useful for character "
-           "names you want preserved verbatim (Nerima \u2192 Nerima) or rendered consistently (Tavrek \u2192 "
-           "Trevan). Saved per language pair."));
+    auto* explanation = new QLabel(tr(
+        "Each entry forces a source term to render a specific way in the translation. Useful for character "
+        "names you want preserved verbatim (Nerima \u2192 Nerima) or rendered consistently (Tavrek \u2192 "
+        "Trevan). Saved per language pair."));
     explanation->setWordWrap(true);
     explanation->setForegroundRole(QPalette::PlaceholderText);
     useCaptionFont(explanation, CaptionSize::Caption);
@@ -143,8 +143,10 @@ void GlossaryWindow::addRow() {
     m_rowsLayout->insertWidget(int(index), widget);
     m_rows.append({widget, source, target, remove});
 
-    connect(source, &QLineEdit::textEdited, this, [this, index](const QString& text) { write(index, true, text); });
-    connect(target, &QLineEdit::textEdited, this, [this, index](const QString& text) { write(index, false, text); });
+    connect(source, &QLineEdit::textEdited, this,
+            [this, index](const QString& text) { write(index, true, text); });
+    connect(target, &QLineEdit::textEdited, this,
+            [this, index](const QString& text) { write(index, false, text); });
     connect(remove, &QToolButton::clicked, this, [this, index] { m_store->removeEntry(index); });
 }
 
@@ -164,8 +166,9 @@ void GlossaryWindow::showSaveStatus() {
     switch (status.kind()) {
     case SaveStatus::Kind::Saved:
         m_saveStatus->setText(tr("Saved"));
-        m_saveStatus->setStyleSheet(QStringLiteral("QLabel { background: rgba(52, 168, 83, 38); border-radius: 8px; "
-                                                   "padding: 3px 8px; }"));
+        m_saveStatus->setStyleSheet(
+            QStringLiteral("QLabel { background: rgba(52, 168, 83, 38); border-radius: 8px; "
+                           "padding: 3px 8px; }"));
         break;
     case SaveStatus::Kind::Saving:
         m_saveStatus->setText(tr("Saving\u2026"));

@@ -62,9 +62,8 @@ InstalledModelRow::InstalledModelRow(TranslatorViewModel* vm, const QString& id,
 
 void InstalledModelRow::showState() {
     const EngineState state = m_vm->engineState();
-    const std::optional<QString> error = m_vm->modelErrors().contains(m_id)
-                                             ? std::optional(m_vm->modelErrors().value(m_id))
-                                             : std::nullopt;
+    const std::optional<QString> error =
+        m_vm->modelErrors().contains(m_id) ? std::optional(m_vm->modelErrors().value(m_id)) : std::nullopt;
     // First match wins: the model in use, then one loading, then one whose last load failed.
     Status status = Status::None;
     if (state == EngineState::ready(m_id) && !m_vm->activeOllamaModel())

@@ -10,9 +10,15 @@
 
 namespace ModelRowParts {
 
-QColor green() { return QColor(52, 168, 83); }
-QColor orange() { return QColor(255, 149, 0); }
-QColor blue() { return QColor(0, 122, 255); }
+QColor green() {
+    return QColor(52, 168, 83);
+}
+QColor orange() {
+    return QColor(255, 149, 0);
+}
+QColor blue() {
+    return QColor(0, 122, 255);
+}
 
 QLabel* plainLabel(const QString& text) {
     auto* label = new QLabel(text);

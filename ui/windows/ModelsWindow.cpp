@@ -80,7 +80,8 @@ ModelsWindow::ModelsWindow(TranslatorViewModel* vm, std::optional<quint64> physi
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(20, 16, 20, 16);
     form->setSpacing(16);
-    for (QWidget* section : std::initializer_list<QWidget*>{m_system, m_ollama, m_installed, m_fits, m_tooLarge}) {
+    for (QWidget* section :
+         std::initializer_list<QWidget*>{m_system, m_ollama, m_installed, m_fits, m_tooLarge}) {
         form->addWidget(section);
     }
     form->addWidget(custom);
@@ -95,21 +96,25 @@ ModelsWindow::ModelsWindow(TranslatorViewModel* vm, std::optional<quint64> physi
     layout->addWidget(scroll);
 
     connect(vm, &TranslatorViewModel::useAppleTranslationChanged, this, &ModelsWindow::showSystemTranslation);
-    connect(vm, &TranslatorViewModel::appleTranslationAvailableChanged, this, &ModelsWindow::showSystemTranslation);
-    for (auto signal : {&TranslatorViewModel::isOllamaAvailableChanged, &TranslatorViewModel::ollamaModelsChanged,
-                        &TranslatorViewModel::activeOllamaModelChanged}) {
+    connect(vm, &TranslatorViewModel::appleTranslationAvailableChanged, this,
+            &ModelsWindow::showSystemTranslation);
+    for (auto signal :
+         {&TranslatorViewModel::isOllamaAvailableChanged, &TranslatorViewModel::ollamaModelsChanged,
+          &TranslatorViewModel::activeOllamaModelChanged}) {
         connect(vm, signal, this, &ModelsWindow::showOllama);
     }
     connect(vm, &TranslatorViewModel::installedModelsChanged, this, [this] {
         syncInstalledRows();
         showRecommended();
     });
-    for (auto signal : {&TranslatorViewModel::engineStateChanged, &TranslatorViewModel::activeOllamaModelChanged,
-                        &TranslatorViewModel::modelErrorsChanged, &TranslatorViewModel::isTranslatingChanged}) {
+    for (auto signal :
+         {&TranslatorViewModel::engineStateChanged, &TranslatorViewModel::activeOllamaModelChanged,
+          &TranslatorViewModel::modelErrorsChanged, &TranslatorViewModel::isTranslatingChanged}) {
         connect(vm, signal, this, &ModelsWindow::showInstalledStates);
     }
-    for (auto signal : {&TranslatorViewModel::isDownloadingChanged, &TranslatorViewModel::downloadingModelIdChanged,
-                        &TranslatorViewModel::isPullingOllamaChanged, &TranslatorViewModel::pullingOllamaModelChanged}) {
+    for (auto signal :
+         {&TranslatorViewModel::isDownloadingChanged, &TranslatorViewModel::downloadingModelIdChanged,
+          &TranslatorViewModel::isPullingOllamaChanged, &TranslatorViewModel::pullingOllamaModelChanged}) {
         connect(vm, signal, this, &ModelsWindow::showFetching);
     }
     connect(vm, &TranslatorViewModel::lastErrorChanged, this, &ModelsWindow::showLastError);
@@ -157,7 +162,8 @@ void ModelsWindow::buildOllamaSection() {
     m_ollama = new FormSection(tr("Ollama"));
     auto* dot = new QLabel;
     dot->setFixedSize(6, 6);
-    dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }").arg(ModelRowParts::green().name()));
+    dot->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 3px; }").arg(ModelRowParts::green().name()));
     m_ollama->addHeaderItem(dot);
     auto* installed = new QWidget;
     m_ollamaRows = new QVBoxLayout(installed);
@@ -166,7 +172,8 @@ void ModelsWindow::buildOllamaSection() {
     m_ollama->rows()->addWidget(installed);
     for (const ModelListing& model : TranslatorViewModel::recommendedOllamaModelList()) {
         auto* row = new CatalogueModelRow(m_vm, model, CatalogueModelRow::Kind::Ollama, m_memoryGB);
-        connect(row, &CatalogueModelRow::downloadRequested, this, [this](const QString& name) { requestDownload(name, true); });
+        connect(row, &CatalogueModelRow::downloadRequested, this,
+                [this](const QString& name) { requestDownload(name, true); });
         m_ollamaCatalogueRows.append(row);
         m_ollama->rows()->addWidget(row);
     }
@@ -185,7 +192,8 @@ void ModelsWindow::buildRecommendedSections() {
     m_tooLarge = new FormSection(tr("Larger than this computer's RAM"));
     for (const ModelListing& model : TranslatorViewModel::recommendedMLXModelList()) {
         auto* row = new CatalogueModelRow(m_vm, model, CatalogueModelRow::Kind::MLX, m_memoryGB);
-        connect(row, &CatalogueModelRow::downloadRequested, this, [this](const QString& name) { requestDownload(name, false); });
+        connect(row, &CatalogueModelRow::downloadRequested, this,
+                [this](const QString& name) { requestDownload(name, false); });
         m_mlxRows.append(row);
         (ModelRowParts::fitsInMemory(model.name, m_memoryGB) ? m_fits : m_tooLarge)->rows()->addWidget(row);
     }
@@ -224,7 +232,8 @@ FormSection* ModelsWindow::buildCustomSection() {
             downloadCustomRepo();
     });
     connect(m_customDownload, &QPushButton::clicked, this, &ModelsWindow::downloadCustomRepo);
-    connect(m_hubLink, &QLabel::linkActivated, this, [](const QString&) { QDesktopServices::openUrl(hubModelSearchUrl()); });
+    connect(m_hubLink, &QLabel::linkActivated, this,
+            [](const QString&) { QDesktopServices::openUrl(hubModelSearchUrl()); });
     return section;
 }
 
@@ -234,10 +243,12 @@ FormSection* ModelsWindow::buildFooter() {
     privacy->setSpacing(6);
     privacy->addWidget(symbolLabel(Symbols::lock(palette().color(QPalette::PlaceholderText)), 12));
     privacy->addWidget(
-        ModelRowParts::captionLabel(tr("All models run locally on this computer. Your text never leaves your device."), true),
+        ModelRowParts::captionLabel(
+            tr("All models run locally on this computer. Your text never leaves your device."), true),
         1);
     footer->rows()->addLayout(privacy);
-    footer->rows()->addWidget(ModelRowParts::captionLabel(tr("Switch the active model from the menu in the main window.")));
+    footer->rows()->addWidget(
+        ModelRowParts::captionLabel(tr("Switch the active model from the menu in the main window.")));
     return footer;
 }
 
@@ -245,14 +256,17 @@ FormSection* ModelsWindow::buildFooter() {
 
 void ModelsWindow::showSystemTranslation() {
     const bool available = m_vm->appleTranslationAvailable();
-    m_systemSubtitle->setText(available ? tr("Apertium on this computer \u2014 language pairs install as system packages")
-                                        : tr("Not available for the current language pair"));
+    m_systemSubtitle->setText(
+        available ? tr("Apertium on this computer \u2014 language pairs install as system packages")
+                  : tr("Not available for the current language pair"));
     if (m_vm->useAppleTranslation()) {
         m_systemStatus->setPixmap(Symbols::checkmarkCircle(ModelRowParts::green()).pixmap(16));
         m_systemStatus->setToolTip(QString());
     } else if (!available) {
-        m_systemStatus->setPixmap(Symbols::minusCircle(palette().color(QPalette::PlaceholderText)).pixmap(16));
-        m_systemStatus->setToolTip(tr("Not available for the current language pair, or Apertium is not installed"));
+        m_systemStatus->setPixmap(
+            Symbols::minusCircle(palette().color(QPalette::PlaceholderText)).pixmap(16));
+        m_systemStatus->setToolTip(
+            tr("Not available for the current language pair, or Apertium is not installed"));
     }
     m_systemStatus->setVisible(m_vm->useAppleTranslation() || !available);
 }
@@ -293,8 +307,8 @@ void ModelsWindow::syncInstalledRows() {
             row = new InstalledModelRow(m_vm, ids[i]);
             connect(row, &InstalledModelRow::deleteRequested, this, [this](const QString& id) {
                 confirm(tr("Delete this model?"),
-                        tr("This will remove %1 from disk. You can re-download it later.").arg(id), tr("Delete"),
-                        true, [vm = m_vm, id] { vm->deleteModel(id); });
+                        tr("This will remove %1 from disk. You can re-download it later.").arg(id),
+                        tr("Delete"), true, [vm = m_vm, id] { vm->deleteModel(id); });
             });
         }
         // After the "No local models" line, in the list's order.
@@ -367,7 +381,8 @@ void ModelsWindow::downloadCustomRepo() {
 }
 
 QString ModelsWindow::ramWarningMessage(const QString& name) const {
-    return tr("%1 needs roughly %2 GB of RAM to run smoothly. This computer has %3 GB. It may run slowly, swap "
+    return tr("%1 needs roughly %2 GB of RAM to run smoothly. This computer has %3 GB. It may run slowly, "
+              "swap "
               "heavily, or fail to load.")
         .arg(name)
         .arg(TranslatorViewModel::recommendedMemoryGB(name).value_or(0))
@@ -379,8 +394,8 @@ void ModelsWindow::startFetch(const QString& name, bool isOllama) {
     launchDetached(isOllama ? m_vm->pullOllamaModel(name) : m_vm->downloadModel(name), lcApp());
 }
 
-void ModelsWindow::confirm(const QString& title, const QString& message, const QString& action, bool destructive,
-                           std::function<void()> onAction) {
+void ModelsWindow::confirm(const QString& title, const QString& message, const QString& action,
+                           bool destructive, std::function<void()> onAction) {
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
@@ -388,7 +403,8 @@ void ModelsWindow::confirm(const QString& title, const QString& message, const Q
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(message);
-    QPushButton* accept = box->addButton(action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    QPushButton* accept =
+        box->addButton(action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     connect(box, &QMessageBox::buttonClicked, this, [accept, onAction](QAbstractButton* clicked) {
         if (clicked == accept)
