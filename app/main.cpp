@@ -13,6 +13,7 @@
 #include "UpdaterController.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QTimer>
 
@@ -22,6 +23,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tobrin"));
     QApplication::setApplicationVersion(QStringLiteral(TOBRIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tobrin"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tobrin.png")));
     QApplication::setQuitOnLastWindowClosed(true);
 
     // The long-lived objects, in this order; they live until the process ends.
