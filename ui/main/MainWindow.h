@@ -8,16 +8,20 @@
 
 class EditorFontSize;
 class ErrorAlert;
+class HistorySidebar;
 class MainToolbar;
 class OllamaPrompts;
+class ReviewToggle;
 class ShortcutHints;
 class SourcePane;
 class TargetPane;
 class TranslateBar;
 class TranslatorViewModel;
+class WorkArea;
 
-// The main window: the toolbar, the source and target panes side by side over the translate bar,
-// the "Error" alert and the system translation runs. Its menus are the application's (app/).
+// The main window: the toolbar, the history sidebar beside the working area (the source and
+// target panes side by side, or the review) over the translate bar, the "Error" alert and the
+// system translation runs. Its menus are the application's (app/).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -37,6 +41,9 @@ public:
     ErrorAlert* errorAlert() const { return m_errorAlert; }
     MainToolbar* toolbar() const { return m_toolbar; }
     OllamaPrompts* ollamaPrompts() const { return m_ollamaPrompts; }
+    HistorySidebar* historySidebar() const { return m_historySidebar; }
+    WorkArea* workArea() const { return m_workArea; }
+    ReviewToggle* reviewToggle() const { return m_reviewToggle; }
 
     // Asks the application for an auxiliary window (it opens it, or brings it to the front).
     void openWindow(WindowId id) { emit windowRequested(id); }
@@ -53,4 +60,7 @@ private:
     ErrorAlert* m_errorAlert;
     MainToolbar* m_toolbar;
     OllamaPrompts* m_ollamaPrompts;
+    HistorySidebar* m_historySidebar;
+    WorkArea* m_workArea;
+    ReviewToggle* m_reviewToggle;
 };
