@@ -337,7 +337,7 @@ TEST_F(TargetPaneTest, CopyFlashesCopiedForItsWhile) {
     EXPECT_EQ(pane.copyButton()->text(), "Copied!");
     hints.setShown(true); // no hint while "Copied!" shows
     EXPECT_EQ(pane.copyButton()->text(), "Copied!");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane.isCopiedShown(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane.copyButton()->isCopiedShown(); }, 2000));
     EXPECT_EQ(pane.copyButton()->text(), "Copy Ctrl+C");
 }
 

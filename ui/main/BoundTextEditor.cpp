@@ -5,7 +5,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-BoundTextEditor::BoundTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
+BoundTextEditor::BoundTextEditor(QWidget* parent, Design design) : QPlainTextEdit(parent), m_design(design) {
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingText)
             emit textEdited(text());
@@ -49,7 +49,8 @@ void BoundTextEditor::setText(const QString& text) {
 }
 
 void BoundTextEditor::setFontSize(double points) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = QFontDatabase::systemFont(m_design == Design::Monospaced ? QFontDatabase::FixedFont
+                                                                           : QFontDatabase::GeneralFont);
     font.setPointSizeF(points);
     if (this->font() != font)
         setFont(font);
