@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class CompareToggle;
 class EditorFontSize;
 class ErrorAlert;
 class HistorySidebar;
@@ -44,6 +45,7 @@ public:
     HistorySidebar* historySidebar() const { return m_historySidebar; }
     WorkArea* workArea() const { return m_workArea; }
     ReviewToggle* reviewToggle() const { return m_reviewToggle; }
+    CompareToggle* compareToggle() const { return m_compareToggle; }
 
     // Asks the application for an auxiliary window (it opens it, or brings it to the front).
     void openWindow(WindowId id) { emit windowRequested(id); }
@@ -63,4 +65,5 @@ private:
     HistorySidebar* m_historySidebar;
     WorkArea* m_workArea;
     ReviewToggle* m_reviewToggle;
+    CompareToggle* m_compareToggle;
 };
