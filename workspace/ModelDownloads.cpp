@@ -33,7 +33,8 @@ QCoro::Task<> TranslatorViewModel::downloadModel(QString repoId) {
 
     std::optional<QString> failure;
     try {
-        QCORO_FOREACH(const ModelDownloader::DownloadEvent& event, m_downloader->download(repoId)) {
+        QCORO_FOREACH(const ModelDownloader::DownloadEvent& event,
+                      m_downloader->download(repoId, flow->token())) {
             if (!self || flow->isCancelled())
                 break;
             using Kind = ModelDownloader::DownloadEvent::Kind;
@@ -49,9 +50,14 @@ QCoro::Task<> TranslatorViewModel::downloadModel(QString repoId) {
     } catch (...) {
         failure = describeError(std::current_exception());
     }
-    // Cancelled: the cancel has reset everything already, and a newer download may own it now.
-    if (!self || flow->isCancelled())
+    if (!self)
         co_return;
+    // Cancelled: the cancel has reset everything already, and a newer download may own it now.
+    // The stream ends once the download has stopped, so the rescan can clear what it left.
+    if (flow->isCancelled()) {
+        refreshInstalledModels();
+        co_return;
+    }
     if (failure)
         setLastError(failure);
     setIsDownloading(false);
