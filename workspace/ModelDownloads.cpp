@@ -50,14 +50,10 @@ QCoro::Task<> TranslatorViewModel::downloadModel(QString repoId) {
     } catch (...) {
         failure = describeError(std::current_exception());
     }
-    if (!self)
-        co_return;
     // Cancelled: the cancel has reset everything already, and a newer download may own it now.
-    // The stream ends once the download has stopped, so the rescan can clear what it left.
-    if (flow->isCancelled()) {
-        refreshInstalledModels();
+    // What the download stored is marked unfinished; the next scan clears it.
+    if (!self || flow->isCancelled())
         co_return;
-    }
     if (failure)
         setLastError(failure);
     setIsDownloading(false);

@@ -172,8 +172,12 @@ TEST_F(ModelDownloadsTest, CancelledWithNothingNewerLeavesTheChoiceAndTheError) 
     ASSERT_TRUE(QFileInfo::exists(ModelsFolder::modelDirectory("org/first")));
     vm->setLastError(QString("kept"));
     vm->cancelDownload();
-    // The transfer stops at once and what it stored goes: no partial model is left.
-    ASSERT_TRUE(waitFor([] { return !QFileInfo::exists(ModelsFolder::modelDirectory("org/first")); }));
+    // The transfer stops at once; what it stored is never a model, and the next scan clears it.
+    EXPECT_FALSE(ModelsFolder::isInstalled("org/first"));
+    ASSERT_TRUE(waitFor([] {
+        ModelsFolder::scanInstalledModels();
+        return !QFileInfo::exists(ModelsFolder::modelDirectory("org/first"));
+    }));
     EXPECT_TRUE(vm->useAppleTranslation());
     EXPECT_EQ(vm->lastError(), "kept");
     EXPECT_EQ(vm->downloadProgress(), DownloadProgress{});
