@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
     window.show();
     launchDetached(window.startUp(), lcApp());
     // Once launching has finished: the environment the Ollama server reads.
-    QTimer::singleShot(0, &app, &setUpOllamaEnvironment);
+    QTimer::singleShot(0, &app, [] { launchDetached(setUpOllamaEnvironment(), lcApp()); });
 
     return QApplication::exec();
 }
