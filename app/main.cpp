@@ -12,6 +12,7 @@
 #include "UpdaterController.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QTimer>
 
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tobrin"));
     QApplication::setApplicationVersion(QStringLiteral(TOBRIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tobrin"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tobrin.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
 
     // The long-lived objects, in this order; they live until the process ends.

@@ -79,4 +79,16 @@ QIcon clock(const QColor& color) {
     });
 }
 
+QIcon moon(const QColor& color) {
+    return drawn([color](QPainter& painter) {
+        QPainterPath disc;
+        disc.addEllipse(QRectF(1.5, 1.5, 13, 13));
+        QPainterPath bite;
+        bite.addEllipse(QRectF(5.5, -1, 12, 12));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(disc.subtracted(bite));
+    });
+}
+
 } // namespace Symbols

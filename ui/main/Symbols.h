@@ -12,5 +12,7 @@ QIcon xmarkCircle(const QColor& color);
 QIcon wandAndStars(const QColor& color);
 // A clock face: the empty history.
 QIcon clock(const QColor& color);
+// A crescent moon: the privacy badge on full-moon days.
+QIcon moon(const QColor& color);
 
 } // namespace Symbols

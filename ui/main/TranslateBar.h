@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class EngineStatusLine;
+class PrivacyBadge;
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -25,6 +26,7 @@ public:
     QLabel* loadingLabel() const { return m_loadingLabel; }
     QProgressBar* chunkBar() const { return m_chunkBar; }
     QLabel* chunkLabel() const { return m_chunkLabel; }
+    PrivacyBadge* privacyBadge() const { return m_privacyBadge; }
     EngineStatusLine* statusLine() const { return m_statusLine; }
 
 private:
@@ -40,5 +42,6 @@ private:
     QAction* m_cancelAction;
     QProgressBar* m_chunkBar;
     QLabel* m_chunkLabel;
+    PrivacyBadge* m_privacyBadge;
     EngineStatusLine* m_statusLine;
 };
