@@ -64,5 +64,6 @@ void AppCommands::showRules() {
     // A model that is still loading does not disable the menu's Translate.
     m_translate->setEnabled(!translating && !m_vm->sourceText().isEmpty());
     m_cancelTranslation->setEnabled(translating);
-    m_clearAll->setEnabled(!(m_vm->sourceText().isEmpty() && m_vm->targetText().isEmpty()));
+    // A run keeps writing the target and would record an entry without its source.
+    m_clearAll->setEnabled(!translating && !(m_vm->sourceText().isEmpty() && m_vm->targetText().isEmpty()));
 }

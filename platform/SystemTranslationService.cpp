@@ -1,64 +1,11 @@
 #include "SystemTranslationService.h"
 
+#include "ChildProcess.h"
 #include "DescribedError.h"
-
-#include <QFuture>
-#include <QProcess>
-
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcoroprocess.h>
 
 namespace {
 
-struct ApertiumRun {
-    bool started = false;
-    bool stopped = false;
-    bool succeeded = false;
-    QString startError;
-    QByteArray output;
-    QString errorText; // what Apertium wrote to standard error, or how it ended
-};
-
-QCoro::Task<ApertiumRun> runApertium(QString program, QStringList arguments, QByteArray input,
-                                     std::stop_token stop) {
-    ApertiumRun run;
-    if (stop.stop_requested()) {
-        run.stopped = true;
-        co_return run;
-    }
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    // QCoro's start() would wait out its whole timeout for a program that cannot start.
-    const QFuture<void> started = QtFuture::connect(&process, &QProcess::started);
-    const QFuture<QProcess::ProcessError> failed = QtFuture::connect(&process, &QProcess::errorOccurred);
-    process.start();
-    co_await QtFuture::whenAny(started, failed);
-    if (!started.isFinished()) {
-        run.startError = process.errorString();
-        co_return run;
-    }
-    run.started = true;
-    // Queued, so that a stop requested from any thread kills the child on the main thread.
-    std::stop_callback kill(stop, [&process] {
-        QMetaObject::invokeMethod(
-            &process, [&process] { process.kill(); }, Qt::QueuedConnection);
-    });
-    process.write(input);
-    process.closeWriteChannel();
-    co_await qCoro(process).waitForFinished(-1);
-
-    run.stopped = stop.stop_requested();
-    run.output = process.readAllStandardOutput();
-    run.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    run.errorText = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    if (run.errorText.isEmpty()) {
-        run.errorText = process.exitStatus() == QProcess::NormalExit
-                            ? QStringLiteral("Apertium stopped with exit code %1.").arg(process.exitCode())
-                            : QStringLiteral("Apertium crashed.");
-    }
-    co_return run;
-}
+const QString kApertium = QStringLiteral("Apertium");
 
 } // namespace
 
@@ -66,9 +13,9 @@ SystemTranslationService::SystemTranslationService(QString program) : m_program(
 
 QCoro::Task<PairAvailability> SystemTranslationService::availability(QString source,
                                                                      QString target) const {
-    const ApertiumRun run = co_await runApertium(m_program, {QStringLiteral("-l")}, {}, {});
+    const ChildProcessRun run = co_await runChildProcess(m_program, {QStringLiteral("-l")});
     if (run.started && !run.succeeded)
-        throw DescribedError(run.errorText);
+        throw DescribedError(run.errorText(kApertium));
     QStringList modes;
     for (const QString& line : QString::fromUtf8(run.output).split(u'\n'))
         if (const QString mode = line.trimmed(); !mode.isEmpty())
@@ -79,13 +26,13 @@ QCoro::Task<PairAvailability> SystemTranslationService::availability(QString sou
 QCoro::Task<QString> SystemTranslationService::translate(QString mode, QString text,
                                                          std::stop_token stop) const {
     const QString program = m_program;
-    const ApertiumRun run = co_await runApertium(program, {QStringLiteral("-u"), mode},
-                                                 text.toUtf8(), std::move(stop));
+    const ChildProcessRun run =
+        co_await runChildProcess(program, {QStringLiteral("-u"), mode}, text.toUtf8(), std::move(stop));
     if (run.stopped && !run.succeeded)
         co_return QString();
     if (!run.started)
         throw DescribedError(QStringLiteral("Could not start %1: %2").arg(program, run.startError));
     if (!run.succeeded)
-        throw DescribedError(run.errorText);
+        throw DescribedError(run.errorText(kApertium));
     co_return QString::fromUtf8(run.output);
 }

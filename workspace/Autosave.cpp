@@ -14,19 +14,31 @@ void TranslatorViewModel::scheduleAutoSave() {
     if (m_autoSaveTask)
         m_autoSaveTask->cancel();
     setSaveStatus(SaveStatus::idle());
+    m_pendingAutoSave = PendingAutoSave{*currentEntryId(), targetText()};
     m_autoSaveTask = Flow::create();
-    launchDetached(autoSave(m_autoSaveTask, *currentEntryId(), targetText()), lcApp());
+    launchDetached(autoSave(m_autoSaveTask), lcApp());
 }
 
-QCoro::Task<> TranslatorViewModel::autoSave(FlowHandle flow, QString entryId, QString text) {
+QCoro::Task<> TranslatorViewModel::autoSave(FlowHandle flow) {
     QPointer<TranslatorViewModel> self(this);
     setSaveStatus(SaveStatus::idle());
     co_await sleepFor(m_timings.autoSaveDelay, flow->token());
     if (!self || flow->isCancelled())
         co_return;
+    writePendingAutoSave();
+}
+
+void TranslatorViewModel::writePendingAutoSave() {
+    if (m_autoSaveTask) {
+        m_autoSaveTask->cancel();
+        m_autoSaveTask.reset();
+    }
+    if (!m_pendingAutoSave)
+        return;
+    const PendingAutoSave save = *std::exchange(m_pendingAutoSave, std::nullopt);
     setSaveStatus(SaveStatus::saving());
     try {
-        m_history->updateTarget(entryId, text);
+        m_history->updateTarget(save.entryId, save.text);
         setSaveStatus(SaveStatus::saved(QDateTime::currentDateTime()));
     } catch (...) {
         setSaveStatus(SaveStatus::error(describeError(std::current_exception())));

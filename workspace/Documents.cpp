@@ -1,9 +1,12 @@
-// Documents in the editor: a saved translation reopened from the history.
+// Documents in the editor: a saved translation reopened from the history, a file imported.
 #include "TranslatorViewModel.h"
 
 #include "DescribedError.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
+#include "ImportExport.h"
+
+#include <QPointer>
 
 QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
     const HistoryStore::Entry entry = m_history->loadEntry(id);
@@ -11,7 +14,8 @@ QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
     // The codes come from a file on disk: only the table's own may become the editor's languages.
     for (const QString& code : {manifest.sourceCode, manifest.targetCode}) {
         if (!Languages::isKnownCode(code))
-            throw DescribedError(tr("This history entry names a language Tobrin does not know (“%1”).").arg(code));
+            throw DescribedError(
+                tr("This history entry names a language Tobrin does not know (“%1”).").arg(code));
     }
 
     // The entry is open before its texts arrive, so no detection second-guesses its languages.
@@ -32,4 +36,20 @@ QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
     m_glossary->selectPair(pair);
     if (m_glossary->mergeImported(pair, manifest.glossary))
         m_glossary->scheduleSave(pair);
+}
+
+QCoro::Task<> TranslatorViewModel::importFile(QUrl file) {
+    QPointer<TranslatorViewModel> self(this);
+    const ImportExport::Document document = co_await ImportExport::readFile(file.toLocalFile());
+    if (!self)
+        co_return;
+    setSourceText(document.text);
+    setSourceFilename(file.fileName());
+    setCurrentEntryId(std::nullopt);
+    // The whole code counts here: an English document turns "en-US" into "en".
+    const std::optional<QString> code =
+        document.language ? supportedDetectedCode(*document.language) : std::nullopt;
+    if (code && *code != sourceLang())
+        switchSourceLanguage(*code);
+    m_glossary->selectPair(sourceLang() + QLatin1Char('-') + targetLang());
 }

@@ -30,9 +30,12 @@ const QList<Language>& all() {
     return table;
 }
 
-bool isKnownCode(const QString& code) {
-    return std::any_of(all().begin(), all().end(), [&](const Language& l) { return l.code == code; });
+const Language* find(const QString& code) {
+    const auto row = std::find_if(all().begin(), all().end(), [&](const Language& l) { return l.code == code; });
+    return row == all().end() ? nullptr : &*row;
 }
+
+bool isKnownCode(const QString& code) { return find(code) != nullptr; }
 
 QString baseLanguageCode(const QString& code) {
     const QStringList pieces = code.split(QLatin1Char('-'), Qt::SkipEmptyParts);
@@ -40,11 +43,8 @@ QString baseLanguageCode(const QString& code) {
 }
 
 QString englishLanguageName(const QString& code) {
-    for (const Language& language : all()) {
-        if (language.code == code)
-            return language.english;
-    }
-    return code;
+    const Language* language = find(code);
+    return language ? language->english : code;
 }
 
 QString modelShortName(const QString& modelId) {

@@ -22,6 +22,8 @@ const QList<Language>& all();
 bool isKnownCode(const QString& code);
 // The first non-empty piece of the code split at "-"; the code itself when there is none.
 QString baseLanguageCode(const QString& code);
+// The row with exactly this code, if the table has one.
+const Language* find(const QString& code);
 // The English name of the row with exactly this code; the code itself when there is none.
 QString englishLanguageName(const QString& code);
 // The last non-empty piece of a model id split at "/"; the id itself when there is none.

@@ -30,6 +30,14 @@ bool isOllamaTransportError(const std::exception_ptr& failure) {
 } // namespace
 
 void TranslatorViewModel::startTranslation() {
+    // Two runs at once would write into one target and reset each other's flags.
+    if (isTranslating())
+        return;
+    if (compareMode()) {
+        m_translationTask = Flow::create();
+        launchDetached(runCompare(m_translationTask), lcApp());
+        return;
+    }
     if (useAppleTranslation()) {
         // Without the pair nothing would ever run and end the translation.
         if (!appleTranslationAvailable()) {
@@ -39,6 +47,7 @@ void TranslatorViewModel::startTranslation() {
             return;
         }
         setIsTranslating(true);
+        setCurrentEntryId(std::nullopt);
         setTargetText({});
         setLastError(std::nullopt);
         m_appleEngine->prepareTranslation(sourceLang(), targetLang());
@@ -49,7 +58,13 @@ void TranslatorViewModel::startTranslation() {
 }
 
 void TranslatorViewModel::cancelTranslation() {
-    if (useAppleTranslation()) {
+    if (compareMode()) {
+        if (m_translationTask) {
+            m_translationTask->cancel();
+            m_translationTask.reset();
+        }
+        stopCompare();
+    } else if (useAppleTranslation()) {
         m_appleEngine->setConfiguration(std::nullopt);
     } else if (m_translationTask) {
         m_translationTask->cancel();
@@ -66,6 +81,8 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
         co_return;
     setIsTranslating(true);
     setLastError(std::nullopt);
+    // The target no longer holds the open entry's text: edits of it must not be saved there.
+    setCurrentEntryId(std::nullopt);
     setTargetText({});
 
     const QStringList chunks = chunkText(sourceText(), kChunkLimit);
@@ -230,6 +247,8 @@ void TranslatorViewModel::appleTranslationFinished() {
     try {
         saveToHistory();
     } catch (...) {
-        qCWarning(lcApp) << "Could not record the translation:" << describeError(std::current_exception());
+        // No entry holds this translation: later edits must not be saved into an older one.
+        setCurrentEntryId(std::nullopt);
+        setLastError(describeError(std::current_exception()));
     }
 }

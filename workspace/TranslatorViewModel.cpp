@@ -31,14 +31,20 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
 }
 
 TranslatorViewModel::~TranslatorViewModel() {
-    for (const FlowHandle& flow :
-         {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_alternativeTask, m_downloadTask}) {
+    writePendingAutoSave();
+    for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_alternativeTask,
+                                   m_downloadTask, m_detectionTask, m_pillDismissTask}) {
         if (flow)
             flow->cancel();
     }
+    for (const FlowHandle& flow : std::as_const(m_compareTasks))
+        flow->cancel();
 }
 
-void TranslatorViewModel::setSourceText(const QString& value) { m_sourceText = value; }
+void TranslatorViewModel::setSourceText(const QString& value) {
+    m_sourceText = value;
+    scheduleLanguageDetection();
+}
 
 void TranslatorViewModel::setSourceLang(const QString& value) {
     m_sourceLang = value;
@@ -64,11 +70,9 @@ void TranslatorViewModel::setTranslationProgress(const std::optional<ChunkProgre
 }
 
 void TranslatorViewModel::setCurrentEntryId(const std::optional<QString>& value) {
-    // A pending autosave belongs to the entry it was scheduled for.
-    if (value != m_currentEntryId.value() && m_autoSaveTask) {
-        m_autoSaveTask->cancel();
-        m_autoSaveTask.reset();
-    }
+    // A pending autosave belongs to the entry it was scheduled for, which is about to close.
+    if (value != m_currentEntryId.value())
+        writePendingAutoSave();
     m_currentEntryId = value;
 }
 
@@ -105,8 +109,6 @@ void TranslatorViewModel::setOllamaConnectionLost(bool value) { m_ollamaConnecti
 void TranslatorViewModel::setUseAppleTranslation(bool value) { m_useAppleTranslation = value; }
 
 void TranslatorViewModel::setAppleTranslationAvailable(bool value) { m_appleTranslationAvailable = value; }
-
-void TranslatorViewModel::setCompareMode(bool value) { m_compareMode = value; }
 
 void TranslatorViewModel::setCompareResults(const CompareResults& value) {
     m_compareResults = value;

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "ChunkRequest.h"
+#include "CompareInputs.h"
 #include "EngineState.h"
 #include "Flow.h"
 #include "GlossaryEntry.h"
 #include "Languages.h"
 #include "RecommendedModel.h"
 #include "ollama/OllamaEngine.h"
+#include "OnDeviceQueue.h"
 #include "SaveStatus.h"
+#include "TranslationStream.h"
 #include "WorkspaceTypes.h"
 
 #include <QBindable>
@@ -82,6 +85,8 @@ public:
         std::chrono::milliseconds enginePollInterval{150};
         std::chrono::milliseconds activateAfterLaunch{500};
         std::chrono::milliseconds autoSaveDelay{1500};
+        std::chrono::milliseconds languageDetectionDelay{500};
+        std::chrono::milliseconds detectedPillDuration{4000};
         std::chrono::milliseconds alternativeRetryDelay{250};
     };
 
@@ -103,6 +108,8 @@ public:
     static inline const QString kAppleEngineName = QStringLiteral("Apple Translation");
     static constexpr float kAlternativeTemperatures[] = {0.2f, 0.5f, 0.8f};
     static constexpr int kAlternativeAttempts = 3;
+    // User-perceived characters a source text needs before its language is guessed.
+    static constexpr qsizetype kMinimumDetectionLength = 20;
 
     QString sourceText() const { return m_sourceText.value(); }
     QBindable<QString> bindableSourceText() { return &m_sourceText; }
@@ -172,7 +179,9 @@ public:
     void setAppleTranslationAvailable(bool value);
     bool compareMode() const { return m_compareMode.value(); }
     QBindable<bool> bindableCompareMode() { return &m_compareMode; }
-    void setCompareMode(bool value);
+    // On: seeds one column per available engine, and the system column starts at once when it has
+    // no text. Off: stops every column and discards them.
+    void setCompareMode(bool on);
     const CompareResults& compareResults() const { return m_compareResults; }
     void setCompareResults(const CompareResults& value);
     const QList<AlternativeOutput>& alternatives() const { return m_alternatives; }
@@ -223,11 +232,26 @@ public:
     static std::optional<std::pair<QString, QString>> loadLastUsedModel();
 
     // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
+    // A pending save is written at once when the open entry changes, and when the view model goes.
     void scheduleAutoSave();
     // Brings a saved translation back into the editor with its languages and file name, and adds
     // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, when the
     // entry cannot be read or names a language outside the table.
     QCoro::Task<> openHistoryEntry(QString id);
+    // Puts a document's text into the source pane, closes the open entry and switches the source
+    // to the document's language when the table has it. Fails, changing nothing, when the
+    // document cannot be read.
+    QCoro::Task<> importFile(QUrl file);
+
+    // Source-language detection. Every assignment of the source text drops the pending detection
+    // and, unless an entry is open or the text is short, guesses the text's language after a pause.
+    void scheduleLanguageDetection();
+    // The table's code for a recogniser's code ("zh-Hant" gives "zh", "uk" none).
+    static std::optional<QString> supportedDetectedCode(const QString& code);
+    // Shows the name in the pill until a pause has passed since the last call.
+    void showDetectedLanguagePill(const QString& name);
+    // The first-launch wizard's sentence for the code's base language, else the English one.
+    static QString sampleSentence(const QString& code);
 
     // Installed MLX models.
     void refreshInstalledModels();
@@ -277,6 +301,34 @@ public:
     void applyAlternative(const QString& text);
     const FlowHandle& alternativeTask() const { return m_alternativeTask; }
 
+    // Compare mode: one column per engine over the same source, filled at the same time, and the
+    // draft taken from the columns. Column failures stay in their column, never in lastError.
+    QList<CompareEngineKey> availableCompareEngines() const;
+    std::optional<QString> currentMLXModelName() const;
+    QString compareDisplayName(const CompareEngineKey& key) const;
+    // The keys of compareResults in display order: the system service, the MLX models by title
+    // (then by id, so equal titles keep their places), Ollama.
+    QList<CompareEngineKey> compareColumns() const;
+    // Stops every column; texts and errors stay.
+    void stopCompare();
+    // The system translation run reports into its column through these two.
+    void updateCompareOutput(const CompareEngineKey& key, const QString& text, std::optional<ChunkProgress> progress);
+    void finishAppleCompare(const std::optional<QString>& message);
+    // The cancellable work of the columns: the current run's MLX and Ollama columns and added models.
+    const QHash<CompareEngineKey, FlowHandle>& compareTasks() const { return m_compareTasks; }
+    // Paragraphs cut at every "\n\n" and trimmed; splitParagraphs keeps the empty ones, the compare
+    // view's rows (compareParagraphs) drop them. A CR LF pair is one character, not a line feed.
+    static QStringList splitParagraphs(const QString& text);
+    static QStringList compareParagraphs(const QString& text);
+    // Puts the column's paragraph `index`, counted as the compare view's rows, at the same place in
+    // the target; an index outside the column takes the whole column.
+    void useCompareParagraph(const CompareEngineKey& key, qint64 index);
+    void useCompareResult(const CompareEngineKey& key);
+    QStringList installedModelsNotInCompare() const;
+    // Adds a column for an installed MLX model, loads it once no on-device column is generating and
+    // translates the source into it. Returns at once.
+    void addModelToCompare(const QString& modelId);
+
 signals:
     void activationRequested();
     void sourceTextChanged();
@@ -319,10 +371,33 @@ private:
     QCoro::Task<> probeOllamaServer();
     void saveToHistory();
     QCoro::Task<> watchEngineState(std::stop_token stop);
-    QCoro::Task<> autoSave(FlowHandle flow, QString entryId, QString text);
+    QCoro::Task<> autoSave(FlowHandle flow);
+    // Writes the pending autosave now, if there is one: the user's last edits are never dropped.
+    void writePendingAutoSave();
     QCoro::Task<> generateAlternatives(FlowHandle flow);
     QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
     void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
+    QCoro::Task<> enterCompare();
+    QCoro::Task<> runCompare(FlowHandle flow);
+    QCoro::Task<> runCompareMLX(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
+    QCoro::Task<> runCompareColumn(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
+    QCoro::Task<> addCompareModel(CompareEngineKey key, FlowHandle flow);
+    QCoro::Task<OnDeviceQueue::Turn> takeOnDeviceTurn(FlowHandle flow);
+    TranslationStream compareStream(const CompareEngineKey& key, ChunkRequest request, const CompareInputs& inputs,
+                                    std::stop_token stop);
+    CompareInputs compareInputs() const;
+    void changeCompareColumn(const CompareEngineKey& key, const std::function<void(CompareOutput&)>& change);
+    void setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex, const QStringList& chunks);
+    void finishCompareEngine(const CompareEngineKey& key);
+    void failCompareEngine(const CompareEngineKey& key, const std::exception_ptr& error);
+    void endCompareColumn(const CompareEngineKey& key, const std::optional<QString>& message);
+    void markCompareLoadFailed(const CompareEngineKey& key);
+    bool anyCompareColumnRunning() const;
+    void registerCompareTask(const CompareEngineKey& key, const FlowHandle& flow);
+    void releaseCompareTask(const CompareEngineKey& key, const FlowHandle& flow);
+    QCoro::Task<> detectSourceLanguage(FlowHandle flow, QString text);
+    void switchSourceLanguage(const QString& code);
+    QCoro::Task<> dismissPillLater(FlowHandle flow);
 
     ModelEngine* m_engine;
     HistoryStore* m_history;
@@ -336,11 +411,22 @@ private:
     FlowHandle m_ollamaPullTask;
     FlowHandle m_downloadTask;
     FlowHandle m_autoSaveTask;
+    FlowHandle m_detectionTask;
+    FlowHandle m_pillDismissTask;
+    // What the pending autosave writes: taken when it was scheduled.
+    struct PendingAutoSave {
+        QString entryId;
+        QString text;
+    };
+    std::optional<PendingAutoSave> m_pendingAutoSave;
     FlowHandle m_alternativeTask;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;
     quint64 m_appleCheckGeneration = 0;
     quint64 m_ollamaRefreshGeneration = 0;
+    quint64 m_enterCompareGeneration = 0;
+    QHash<CompareEngineKey, FlowHandle> m_compareTasks;
+    OnDeviceQueue m_onDevice;
 
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, QString, m_sourceText, &TranslatorViewModel::sourceTextChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, QString, m_targetText, &TranslatorViewModel::targetTextChanged)

@@ -7,12 +7,12 @@
 #include "FileDropTextEditor.h"
 #include "MainToolbar.h"
 #include "MainWindow.h"
-#include "ScriptedProgram.h"
 #include "ShortcutHints.h"
 #include "SourcePane.h"
 #include "TargetPane.h"
 #include "TranslateBar.h"
 #include "UpdaterController.h"
+#include "ViewModelFixture.h"
 
 #include "system/AppleTranslationEngine.h"
 #include "AwaitTask.h"
@@ -40,57 +40,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Apertium as the tests need it: English-Spanish installed; a chunk is "translated" into capitals,
-// a chunk holding SLOW takes its time and one holding FAIL fails.
-const QByteArray kApertium = R"(if [ "$1" = -l ]; then printf ' eng-spa\n spa-eng\n'; exit 0; fi
-input=$(cat)
-case "$input" in *SLOW*) sleep 5;; esac
-case "$input" in *FAIL*) echo 'Error: the mode broke' >&2; exit 1;; esac
-printf '%s' "$input" | tr a-z A-Z
-)";
-
-struct ClearedSettings {
-    ClearedSettings() { QSettings().clear(); }
-};
-
-// The scripted Apertium first on PATH while it lives, for every session and availability check.
-class ScriptedApertium {
-public:
-    ScriptedApertium() : m_path(qgetenv("PATH")) {
-        QFile::link(m_program.path(), m_program.filePath("apertium"));
-        qputenv("PATH", QFileInfo(m_program.path()).absolutePath().toUtf8() + ':' + m_path);
-    }
-    ~ScriptedApertium() { qputenv("PATH", m_path); }
-
-private:
-    ScriptedProgram m_program{kApertium};
-    QByteArray m_path;
-};
-
-TranslatorViewModel::Options testOptions() {
-    TranslatorViewModel::Options options;
-    options.ollamaBaseUrl = QUrl("http://127.0.0.1:9"); // nothing listens: Ollama is not running
-    options.preferredLanguages = {"en-US"};
-    return options;
-}
-
-void settle() {
-    for (int turn = 0; turn < 5; ++turn)
-        QCoreApplication::processEvents();
-}
-
-// The shared objects of the application, with the scripted Apertium and no Ollama.
-class ViewModelTest : public ::testing::Test {
-protected:
-    ClearedSettings cleared;
-    ScriptedApertium apertium;
-    ModelEngine engine{nullptr};
-    HistoryStore history;
-    GlossaryStore glossary{10ms};
-    TranslatorViewModel vm{&engine, &history, &glossary, testOptions()};
-    EditorFontSize fontSize;
-};
 
 class MainWindowTest : public ViewModelTest {
 protected:
@@ -131,8 +80,8 @@ TEST_F(MainWindowTest, CommandsFollowTheTextsAndTheRun) {
         {"only a target", "", "x", false, ready, false, false, false, true, true, true, true},
         {"no engine at all", "a", "", false, EngineState::empty(), true, true, false, true, true, true, false},
         {"a model loads", "a", "", false, loading, true, false, false, true, true, true, false},
-        {"a run", "a", "b", true, EngineState::translating("m"), false, false, true, true, false, false, true},
-        {"a run while a model loads", "a", "", true, loading, false, false, false, true, false, false, false},
+        {"a run", "a", "b", true, EngineState::translating("m"), false, false, true, false, false, false, true},
+        {"a run while a model loads", "a", "", true, loading, false, false, false, false, false, false, false},
     };
     for (const auto& c : cases) {
         vm.setSourceText(c.source);

@@ -1,26 +1,22 @@
 #include "TranslatorViewModel.h"
 
 #include "AwaitTask.h"
-#include "DataPaths.h"
 #include "DescribedError.h"
 #include "GlossaryJson.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
-#include "model/ModelEngine.h"
-#include "model/ScriptedModelRuntime.h"
+#include "WorkspaceFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kGlossarySaveDelay = 10ms;
 
 QString glossaryFile(const QString& pair) {
     return QDir(GlossaryStore::glossariesDirectory()).filePath(pair + QStringLiteral(".json"));
@@ -33,35 +29,25 @@ Glossary readGlossaryFile(const QString& pair) {
     return GlossaryJson::decode(file.readAll()).value_or(Glossary{});
 }
 
-class DocumentsTest : public ::testing::Test {
+class DocumentsTest : public WorkspaceFixture {
 protected:
-    void SetUp() override {
-        QSettings().clear();
-        QDir(DataPaths::appSupportDirectory()).removeRecursively();
-        TranslatorViewModel::Options options;
-        options.preferredLanguages = {QStringLiteral("en")};
-        options.timings.autoSaveDelay = 20ms;
-        vm = std::make_unique<TranslatorViewModel>(&engine, &history, &glossary, options);
+    QUrl document(const QString& name, const QByteArray& bytes) {
+        QFile file(m_documents.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(file.fileName());
     }
 
     QString createEntry(const QString& sourceCode, const QString& targetCode, const Glossary& copy,
-                        const std::optional<QString>& filename = std::nullopt) {
-        return history.createEntry(QStringLiteral("Kaynak metin"), QStringLiteral("Target text"),
-                                   Languages::englishLanguageName(sourceCode), sourceCode,
-                                   Languages::englishLanguageName(targetCode), targetCode, QStringLiteral("m"),
-                                   filename, copy);
+                        const std::optional<QString>& filename = std::nullopt,
+                        const QString& source = QStringLiteral("Kaynak metin")) {
+        return history.createEntry(
+            source, QStringLiteral("Target text"), Languages::englishLanguageName(sourceCode), sourceCode,
+            Languages::englishLanguageName(targetCode), targetCode, QStringLiteral("m"), filename, copy);
     }
 
-    // The workspace as the user sees it, to show that a failed open changed nothing.
-    QStringList workspace() const {
-        return {vm->sourceText(), vm->targetText(), vm->sourceLang(), vm->targetLang(),
-                vm->sourceFilename().value_or("-"), vm->currentEntryId().value_or("-"), glossary.currentPair()};
-    }
-
-    ModelEngine engine{std::make_shared<ScriptedModelRuntime>()};
-    HistoryStore history;
-    GlossaryStore glossary{kGlossarySaveDelay};
-    std::unique_ptr<TranslatorViewModel> vm;
+private:
+    QTemporaryDir m_documents;
 };
 
 TEST_F(DocumentsTest, OpeningAnEntryBringsBackItsTextsLanguagesFileAndPair) {
@@ -133,6 +119,56 @@ TEST_F(DocumentsTest, AnEntryThatCannotBeOpenedChangesNothing) {
         EXPECT_EQ(workspace(), before);
     }
     EXPECT_TRUE(glossary.entriesByPair().isEmpty());
+}
+
+TEST_F(DocumentsTest, ImportingSwitchesToTheDocumentsLanguageOnlyWhenTheWholeCodeDiffers) {
+    const QByteArray english = "In the cool of the evening, we watched the sea together with my cat.";
+    const QByteArray ukrainian = "Увечері ми разом із моїм котом дивилися на море і слухали хвилі.";
+    const struct {
+        const char* sourceLang;
+        QByteArray text;
+        const char* languageAfter;
+        std::optional<QString> pill;
+    } cases[] = {
+        {"en-US", english, "en", "English"},
+        {"en", english, "en", std::nullopt},
+        {"de", ukrainian, "de", std::nullopt},
+        {"de", "", "de", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sourceLang);
+        SetUp();
+        vm->setSourceLang(c.sourceLang);
+        vm->setTargetLang("tr");
+        vm->setCurrentEntryId(createEntry("tr", "en", {}));
+        awaitTask(vm->importFile(document("Chapter One.txt", c.text)));
+
+        EXPECT_EQ(vm->sourceText(), QString::fromUtf8(c.text));
+        EXPECT_EQ(vm->sourceFilename(), "Chapter One.txt");
+        EXPECT_EQ(vm->currentEntryId(), std::nullopt);
+        EXPECT_EQ(vm->sourceLang(), c.languageAfter);
+        EXPECT_EQ(vm->detectedSourceLangPill(), c.pill);
+        EXPECT_EQ(glossary.currentPair(), QString(c.languageAfter) + "-tr");
+    }
+}
+
+TEST_F(DocumentsTest, ADocumentThatCannotBeReadChangesNothing) {
+    vm->setSourceText(QStringLiteral("Current source"));
+    vm->setSourceFilename(QStringLiteral("earlier.md"));
+    const QString entry = createEntry("en", "tr", {});
+    vm->setCurrentEntryId(entry);
+    const QStringList before = workspace();
+    QSignalSpy sourceChanges(vm.get(), &TranslatorViewModel::sourceTextChanged);
+
+    for (const QUrl& file : {document("latin1.txt", "Caf\xe9 cr\xe8me br\xfbl\xe9"
+                                                    "e, s'il vous pla\xee"
+                                                    "t."),
+                             document("scan.pdf", "%PDF-1.4"), QUrl::fromLocalFile("/no/such/file.md")}) {
+        SCOPED_TRACE(file.toString().toStdString());
+        EXPECT_THROW(awaitTask(vm->importFile(file)), DescribedError);
+        EXPECT_EQ(workspace(), before);
+    }
+    EXPECT_EQ(sourceChanges.count(), 0);
 }
 
 } // namespace

@@ -175,10 +175,15 @@ TEST_F(TranslatorViewModelTest, ThreeChunksStreamThroughOllamaAndAreRecorded) {
 }
 
 TEST_F(TranslatorViewModelTest, CancelKeepsTheStreamedTextAndRecordsNothing) {
+    // An entry is open when the run starts: its complete text must survive edits of the partial one.
+    const QString open = history.createEntry("Kaynak", "Complete", "Turkish", "tr", "English", "en", "m", std::nullopt, {});
+    vm->setCurrentEntryId(open);
+    vm->setTargetText(QStringLiteral("Complete"));
     ollama.lineDelayMs = 300;
     vm->selectOllamaModel(QStringLiteral("aya:8b"));
     vm->setSourceText(QStringLiteral("Hello there."));
     vm->startTranslation();
+    EXPECT_EQ(vm->currentEntryId(), std::nullopt);
     awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
         while (model->targetText().isEmpty())
             co_await sleepFor(5ms, {});
@@ -190,6 +195,25 @@ TEST_F(TranslatorViewModelTest, CancelKeepsTheStreamedTextAndRecordsNothing) {
     EXPECT_EQ(vm->targetText(), "<Hello there.");
     EXPECT_EQ(vm->currentEntryId(), std::nullopt);
     EXPECT_EQ(vm->lastError(), std::nullopt);
+    EXPECT_EQ(history.items().size(), 1);
+
+    vm->setTargetText(QStringLiteral("<Hello there. edited"));
+    vm->scheduleAutoSave();
+    awaitTask(sleepFor(100ms, {}));
+    EXPECT_EQ(history.loadEntry(open).target, "Complete");
+}
+
+TEST_F(TranslatorViewModelTest, ASecondStartDuringARunIsRefused) {
+    ollama.lineDelayMs = 100;
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    vm->setSourceText(QStringLiteral("Hello."));
+    vm->startTranslation();
+    vm->startTranslation();
+    waitUntilIdle();
+    EXPECT_EQ(ollama.chatRequests, 1);
+    EXPECT_EQ(vm->targetText(), "<Hello.>");
+    EXPECT_EQ(history.items().size(), 1);
+    EXPECT_TRUE(vm->currentEntryId());
 }
 
 TEST_F(TranslatorViewModelTest, DroppedConnectionIsRetriedTwiceThenTheAnsweringServerIsBlamedOnTheModel) {
@@ -366,12 +390,35 @@ TEST_F(TranslatorViewModelTest, EditsOfAnOpenEntryAreSavedOnceAfterThePause) {
     }(vm.get()));
     EXPECT_EQ(history.loadEntry(id).target, "three");
 
-    // A pending save belongs to its entry: opening another one drops it.
+    // A pending save belongs to its entry: closing the entry writes it at once, and so does quitting.
     vm->setTargetText(QStringLiteral("four"));
     vm->scheduleAutoSave();
     vm->setCurrentEntryId(std::nullopt);
+    EXPECT_EQ(history.loadEntry(id).target, "four");
     awaitTask(sleepFor(100ms, {}));
-    EXPECT_EQ(history.loadEntry(id).target, "three");
+    EXPECT_EQ(history.loadEntry(id).target, "four");
+
+    vm->setCurrentEntryId(id);
+    vm->setTargetText(QStringLiteral("five"));
+    vm->scheduleAutoSave();
+    vm.reset();
+    EXPECT_EQ(history.loadEntry(id).target, "five");
+}
+
+TEST_F(TranslatorViewModelTest, ASystemRunThatCannotBeRecordedSaysSoAndLeavesNoEntryOpen) {
+    const QString older = history.createEntry("Kaynak", "Older", "Turkish", "tr", "English", "en", "m", std::nullopt, {});
+    vm->setCurrentEntryId(older);
+    // A file where the history folder should be: no entry can be written.
+    ASSERT_TRUE(QDir(HistoryStore::historyDirectory()).removeRecursively());
+    QFile blocker(HistoryStore::historyDirectory());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    vm->setTargetText(QStringLiteral("New translation"));
+    vm->appleTranslationFinished();
+    EXPECT_TRUE(vm->lastError().has_value());
+    EXPECT_EQ(vm->currentEntryId(), std::nullopt);
+    EXPECT_FALSE(vm->isTranslating());
 }
 
 TEST_F(TranslatorViewModelTest, LaunchStartsOllamaServeWithItsEnvironmentThenAsksForTheFront) {

@@ -61,8 +61,10 @@ void AppleTranslationRun::startIfRequested() {
 QCoro::Task<> AppleTranslationRun::run(FlowHandle flow, SystemTranslationConfiguration configuration) {
     const QPointer<TranslatorViewModel> vm(m_vm);
     // A configuration left over from an earlier run translates nothing.
-    if (!vm->isTranslating() || !vm->useAppleTranslation())
+    if (!vm->isTranslating() || !(vm->useAppleTranslation() || vm->compareMode()))
         co_return;
+    // The whole run writes where compare mode pointed when it began.
+    const bool compare = vm->compareMode();
     SystemTranslationSession session(std::move(configuration), m_service);
     try {
         co_await session.prepare();
@@ -78,7 +80,10 @@ QCoro::Task<> AppleTranslationRun::run(FlowHandle flow, SystemTranslationConfigu
         for (qint64 i = 0; i < count; ++i) {
             if (flow->isCancelled())
                 co_return;
-            vm->setTranslationProgress(ChunkProgress{i, count});
+            if (compare)
+                vm->updateCompareOutput(CompareEngineKey::apple(), translated, ChunkProgress{i, count});
+            else
+                vm->setTranslationProgress(ChunkProgress{i, count});
             const QString text = co_await session.translate(protectGlossaryTerms(chunks[i], glossary), flow->token());
             // An answer that arrives after a cancel, or after a newer run started, is dropped.
             if (!vm || flow->isCancelled())
@@ -86,15 +91,26 @@ QCoro::Task<> AppleTranslationRun::run(FlowHandle flow, SystemTranslationConfigu
             if (!translated.isEmpty())
                 translated += QStringLiteral("\n\n");
             translated += restoreGlossaryTerms(text, restoring);
-            vm->setTargetText(translated);
+            if (compare)
+                vm->updateCompareOutput(CompareEngineKey::apple(), translated, ChunkProgress{i, count});
+            else
+                vm->setTargetText(translated);
         }
         if (flow->isCancelled())
             co_return;
-        vm->appleTranslationFinished();
+        if (compare)
+            vm->finishAppleCompare(std::nullopt);
+        else
+            vm->appleTranslationFinished();
     } catch (...) {
         if (!vm || flow->isCancelled())
             co_return;
-        vm->setLastError(describeError(std::current_exception()));
+        const QString message = describeError(std::current_exception());
+        if (compare) {
+            vm->finishAppleCompare(message);
+            co_return;
+        }
+        vm->setLastError(message);
         vm->setIsTranslating(false);
         vm->setTranslationProgress(std::nullopt);
         vm->appleEngine()->setConfiguration(std::nullopt);

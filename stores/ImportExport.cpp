@@ -1,0 +1,184 @@
+#include "ImportExport.h"
+
+#include "DocumentConverter.h"
+#include "LanguageRecognizer.h"
+#include "StoreFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace ImportExport {
+
+namespace {
+
+QString text(const char* source) {
+    return QCoreApplication::translate("ImportExport", source);
+}
+
+struct FormatName {
+    ExportFormat format;
+    const char* text;
+};
+constexpr FormatName kFormatNames[] = {
+    {ExportFormat::txt, "txt"}, {ExportFormat::md, "md"},     {ExportFormat::docx, "docx"},
+    {ExportFormat::rtf, "rtf"}, {ExportFormat::html, "html"}, {ExportFormat::pages, "pages"},
+};
+
+QString uuidText() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A folder only this user can read, in the system's temporary directory, for the plain text that
+// passes between a document and the converter. It goes, with its content, when the call ends.
+class ConversionFolder {
+public:
+    ConversionFolder()
+        : m_folder(QDir(QDir::tempPath()).filePath(QStringLiteral("tobrin-XXXXXX"))) {
+        if (!m_folder.isValid())
+            throw DescribedError(text("Could not create a temporary folder: %1").arg(m_folder.errorString()));
+    }
+    QString newTextFile() const {
+        return QFileInfo(m_folder.filePath(uuidText() + QStringLiteral(".txt"))).absoluteFilePath();
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+bool isPlainText(const QString& extension) {
+    return extension == QLatin1String("txt") || extension == QLatin1String("md");
+}
+
+bool isConverted(const QString& extension) {
+    static const QStringList converted = {"docx", "doc", "rtf", "html", "htm", "odt", "pages"};
+    return converted.contains(extension);
+}
+
+QCoro::Task<QString> readViaConverter(QString path) {
+    const ConversionFolder folder;
+    const QString textFile = folder.newTextFile();
+    const std::optional<QString> failure = co_await DocumentConverter::run(
+        {QStringLiteral("-convert"), QStringLiteral("txt"), QStringLiteral("-encoding"),
+         QStringLiteral("UTF-8"), QStringLiteral("-output"), textFile, QFileInfo(path).absoluteFilePath()});
+    if (failure)
+        throw ImportExportError::textutilFailed(*failure);
+    co_return StoreFiles::readUtf8(textFile);
+}
+
+void replaceFile(const QString& from, const QString& to) {
+    if (QFileInfo::exists(to))
+        QFile::setPermissions(from, QFile::permissions(to));
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw DescribedError(
+            text("Could not write “%1”: %2").arg(QDir::toNativeSeparators(to), qt_error_string(errno)));
+}
+
+QCoro::Task<> exportViaConverter(QString content, QString destination, ExportFormat format) {
+    const QString target = QFileInfo(destination).absoluteFilePath();
+    const ConversionFolder folder;
+    const QString textFile = folder.newTextFile();
+    StoreFiles::writeAtomically(textFile, content.toUtf8());
+
+    // The converter writes beside the destination, and only its whole result replaces it.
+    const QString partial = QFileInfo(target).dir().filePath(
+        QStringLiteral(".%1.%2.part").arg(QFileInfo(target).fileName(), uuidText()));
+    QFile claim(partial);
+    if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw DescribedError(
+            text("Could not write “%1”: %2").arg(QDir::toNativeSeparators(target), claim.errorString()));
+    claim.close();
+    const auto removePartial = qScopeGuard([&partial] { QFile::remove(partial); });
+
+    const std::optional<QString> failure = co_await DocumentConverter::run(
+        {QStringLiteral("-convert"), formatText(format), QStringLiteral("-inputencoding"),
+         QStringLiteral("UTF-8"), QStringLiteral("-encoding"), QStringLiteral("UTF-8"),
+         QStringLiteral("-output"), partial, textFile});
+    if (failure)
+        throw ImportExportError::textutilFailed(*failure);
+    replaceFile(partial, target);
+}
+
+} // namespace
+
+ImportExportError::ImportExportError(Kind kind, QString description)
+    : DescribedError(std::move(description))
+    , m_kind(kind) {}
+
+ImportExportError ImportExportError::unsupported(const QString& extension) {
+    return {Kind::unsupported, text("Unsupported file format: .%1").arg(extension)};
+}
+
+ImportExportError ImportExportError::textutilFailed(const QString& message) {
+    return {Kind::textutilFailed, text("File conversion failed: %1").arg(message)};
+}
+
+ImportExportError ImportExportError::pagesMissing() {
+    return {Kind::pagesMissing,
+            text("Pages is not installed. Save as .docx instead — Pages opens .docx natively.")};
+}
+
+const QList<ExportFormat>& exportFormats() {
+    static const QList<ExportFormat> formats = [] {
+        QList<ExportFormat> list;
+        for (const FormatName& row : kFormatNames)
+            list.append(row.format);
+        return list;
+    }();
+    return formats;
+}
+
+QString formatText(ExportFormat format) {
+    for (const FormatName& row : kFormatNames) {
+        if (row.format == format)
+            return QLatin1String(row.text);
+    }
+    Q_UNREACHABLE();
+}
+
+std::optional<ExportFormat> exportFormat(const QString& text) {
+    for (const ExportFormat format : exportFormats()) {
+        if (formatText(format) == text)
+            return format;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<Document> readFile(QString path) {
+    const QString extension = QFileInfo(path).suffix().toLower();
+    Document document;
+    if (isPlainText(extension))
+        document.text = StoreFiles::readUtf8(path);
+    else if (isConverted(extension))
+        document.text = co_await readViaConverter(path);
+    else
+        throw ImportExportError::unsupported(extension);
+    document.language = co_await LanguageRecognizer::recognize(document.text);
+    co_return document;
+}
+
+QCoro::Task<> exportDocument(QString text, QString destination, ExportFormat format) {
+    switch (format) {
+    case ExportFormat::txt:
+    case ExportFormat::md:
+        StoreFiles::writeAtomically(destination, text.toUtf8());
+        co_return;
+    case ExportFormat::docx:
+    case ExportFormat::rtf:
+    case ExportFormat::html:
+        co_await exportViaConverter(std::move(text), std::move(destination), format);
+        co_return;
+    case ExportFormat::pages:
+        throw ImportExportError::pagesMissing();
+    }
+}
+
+} // namespace ImportExport

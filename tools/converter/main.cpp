@@ -1,0 +1,208 @@
+// tobrin-convert: converts one document as textutil does, with LibreOffice doing the work.
+//
+//   tobrin-convert -convert FORMAT [-inputencoding UTF-8] -encoding UTF-8 -output DEST SOURCE
+//
+// FORMAT is txt, docx, rtf or html. With -inputencoding, SOURCE is read as plain text in that
+// encoding. Exits with status 0 only when DEST holds the whole result; otherwise DEST is left as
+// it was and standard error says why.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QUrl>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A conversion costs seconds; one still running after this has hung.
+constexpr auto kConversionTimeout = 5min;
+
+struct OutputFormat {
+    QString name;
+    QString extension; // of the file LibreOffice writes
+    QString filter;
+};
+
+const QList<OutputFormat>& outputFormats() {
+    // Text without a byte-order mark, lines ending in LF.
+    static const QList<OutputFormat> formats = {
+        {"txt", "txt", "txt:Text (encoded):UTF8,LF,,,false"},
+        {"docx", "docx", "docx:MS Word 2007 XML"},
+        {"rtf", "rtf", "rtf:Rich Text Format"},
+        {"html", "html", "html:HTML (StarWriter)"},
+    };
+    return formats;
+}
+
+// The filter that must read a source of this extension: a damaged file then fails instead of
+// being read as plain text. ".doc" is left to LibreOffice's detection, since Word opens RTF and
+// HTML saved under that name and so do we.
+QString importFilter(const QString& extension) {
+    static const QHash<QString, QString> filters = {
+        {"docx", "MS Word 2007 XML"},  {"odt", "writer8"},           {"rtf", "Rich Text Format"},
+        {"html", "HTML (StarWriter)"}, {"htm", "HTML (StarWriter)"}, {"pages", "Apple Pages"},
+    };
+    return filters.value(extension);
+}
+
+struct Request {
+    OutputFormat format;
+    bool plainTextSource = false;
+    QString output;
+    QString source;
+};
+
+class Failure {
+public:
+    explicit Failure(QString message)
+        : m_message(std::move(message)) {}
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+QString quoted(const QString& path) {
+    return QStringLiteral("“%1”").arg(QFileInfo(path).fileName());
+}
+
+Request parse(QStringList arguments) {
+    const QString usage = QStringLiteral("usage: tobrin-convert -convert txt|docx|rtf|html [-inputencoding "
+                                         "UTF-8] -encoding UTF-8 -output DEST SOURCE");
+    Request request;
+    std::optional<QString> format;
+    bool encodingGiven = false;
+    while (!arguments.isEmpty()) {
+        const QString argument = arguments.takeFirst();
+        if (arguments.isEmpty()) {
+            request.source = argument;
+            break;
+        }
+        const QString value = arguments.takeFirst();
+        if (argument == QLatin1String("-convert")) {
+            format = value;
+        } else if (argument == QLatin1String("-output")) {
+            request.output = value;
+        } else if (argument == QLatin1String("-encoding") || argument == QLatin1String("-inputencoding")) {
+            if (value.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) != 0)
+                throw Failure(QStringLiteral("Only UTF-8 is supported, not %1.").arg(value));
+            encodingGiven |= argument == QLatin1String("-encoding");
+            request.plainTextSource |= argument == QLatin1String("-inputencoding");
+        } else {
+            throw Failure(QStringLiteral("Unknown option %1.\n%2").arg(argument, usage));
+        }
+    }
+    if (!format || !encodingGiven || request.output.isEmpty() || request.source.isEmpty())
+        throw Failure(usage);
+    const auto known = std::find_if(outputFormats().begin(), outputFormats().end(),
+                                    [&](const OutputFormat& f) { return f.name == *format; });
+    if (known == outputFormats().end())
+        throw Failure(
+            QStringLiteral("Cannot convert to %1: the formats are txt, docx, rtf and html.").arg(*format));
+    request.format = *known;
+    return request;
+}
+
+QString makeFolder(const QTemporaryDir& work, const QString& name) {
+    const QString path = work.filePath(name);
+    if (!QDir().mkpath(path))
+        throw Failure(QStringLiteral("Could not create the temporary folder %1.").arg(path));
+    return path;
+}
+
+// Runs LibreOffice on a link to the source under a plain name, so that neither the name nor the
+// folder of the source can change what LibreOffice does or where it writes. Returns its output.
+QString runLibreOffice(const Request& request, const QTemporaryDir& work) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        throw Failure(QStringLiteral("LibreOffice is not installed (the command soffice was not found). "
+                                     "Install the package libreoffice-writer-nogui."));
+    const QFileInfo source(request.source);
+    const QString extension = source.suffix().toLower();
+    const QString input = QDir(makeFolder(work, QStringLiteral("in")))
+                              .filePath(extension.isEmpty() ? QStringLiteral("document")
+                                                            : QStringLiteral("document.") + extension);
+    if (!QFile::link(source.absoluteFilePath(), input))
+        throw Failure(QStringLiteral("Could not read %1.").arg(quoted(request.source)));
+    const QString outputFolder = makeFolder(work, QStringLiteral("out"));
+
+    // Each run has a profile of its own: conversions may run side by side.
+    QStringList arguments{
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath("profile")).toString(),
+        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo")};
+    const QString filter =
+        request.plainTextSource ? QStringLiteral("Text (encoded):UTF8,LF,,,") : importFilter(extension);
+    if (!filter.isEmpty())
+        arguments << QStringLiteral("--infilter=") + filter;
+    arguments << QStringLiteral("--convert-to") << request.format.filter << QStringLiteral("--outdir")
+              << outputFolder << input;
+
+    QProcess office;
+    office.setProcessChannelMode(QProcess::MergedChannels);
+    // A group of its own, so that a hung conversion is ended with every process it started.
+    office.setChildProcessModifier([] { ::setsid(); });
+    office.start(soffice, arguments);
+    if (!office.waitForStarted())
+        throw Failure(QStringLiteral("Could not start LibreOffice: %1").arg(office.errorString()));
+    if (!office.waitForFinished(std::chrono::milliseconds(kConversionTimeout).count())) {
+        ::kill(-static_cast<pid_t>(office.processId()), SIGKILL);
+        office.waitForFinished();
+        throw Failure(QStringLiteral("LibreOffice did not finish converting %1 within %2 minutes.")
+                          .arg(quoted(request.source))
+                          .arg(std::chrono::duration_cast<std::chrono::minutes>(kConversionTimeout).count()));
+    }
+    // LibreOffice exits with 0 also when it converted nothing: the output file is the answer.
+    const QString result =
+        QDir(outputFolder).filePath(QStringLiteral("document.") + request.format.extension);
+    if (!QFileInfo::exists(result))
+        throw Failure(QStringLiteral("LibreOffice could not read %1.").arg(quoted(request.source)));
+    return result;
+}
+
+void convert(const Request& request) {
+    const QFileInfo source(request.source);
+    if (!source.isFile())
+        throw Failure(QStringLiteral("%1 does not exist or is not a file.").arg(quoted(request.source)));
+    if (!source.isReadable())
+        throw Failure(QStringLiteral("%1 cannot be read.").arg(quoted(request.source)));
+    const QTemporaryDir work;
+    if (!work.isValid())
+        throw Failure(QStringLiteral("Could not create a temporary folder: %1").arg(work.errorString()));
+
+    QFile result(runLibreOffice(request, work));
+    if (!result.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("Could not read LibreOffice's output: %1").arg(result.errorString()));
+    QByteArray bytes = result.readAll();
+    // LibreOffice ends every paragraph with a line feed, the last one too.
+    if (request.format.name == QLatin1String("txt") && bytes.endsWith('\n'))
+        bytes.chop(1);
+
+    QSaveFile output(request.output);
+    if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit())
+        throw Failure(
+            QStringLiteral("Could not write %1: %2").arg(quoted(request.output), output.errorString()));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    try {
+        convert(parse(application.arguments().mid(1)));
+    } catch (const Failure& failure) {
+        QTextStream(stderr) << failure.message() << '\n';
+        return 1;
+    }
+    return 0;
+}

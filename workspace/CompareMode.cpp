@@ -1,0 +1,325 @@
+// Compare mode: the same source through several engines at once, one column each. The system
+// service's column is filled by the main window's system translation run; the MLX and Ollama
+// columns by the runners here. Columns never retry, probe Ollama or write history.
+#include "TranslatorViewModel.h"
+
+#include "system/AppleTranslationEngine.h"
+#include "CodePointOrder.h"
+#include "DescribedError.h"
+#include "GlossaryStore.h"
+#include "Logging.h"
+#include "model/ModelEngine.h"
+#include "ollama/OllamaEngine.h"
+#include "TextChunker.h"
+
+#include <QPointer>
+
+#include <vector>
+
+QList<CompareEngineKey> TranslatorViewModel::availableCompareEngines() const {
+    QList<CompareEngineKey> keys;
+    if (appleTranslationAvailable())
+        keys.append(CompareEngineKey::apple());
+    if (const std::optional<QString> model = currentMLXModelName())
+        keys.append(CompareEngineKey::mlx(*model));
+    if (activeOllamaModel())
+        keys.append(CompareEngineKey::ollama());
+    return keys;
+}
+
+std::optional<QString> TranslatorViewModel::currentMLXModelName() const {
+    if (useAppleTranslation() || activeOllamaModel())
+        return std::nullopt;
+    const EngineState state = engineState();
+    if (!state.is(EngineState::Kind::Ready))
+        return std::nullopt;
+    return state.modelName();
+}
+
+QString TranslatorViewModel::compareDisplayName(const CompareEngineKey& key) const {
+    switch (key.kind) {
+    case CompareEngineKey::Kind::Apple:
+        return tr("System Translation");
+    case CompareEngineKey::Kind::Mlx:
+        return Languages::modelShortName(key.modelId);
+    case CompareEngineKey::Kind::Ollama:
+        break;
+    }
+    if (const std::optional<QString> model = activeOllamaModel())
+        return QStringLiteral("Ollama \u00B7 ") + *model;
+    return tr("Ollama");
+}
+
+QList<CompareEngineKey> TranslatorViewModel::compareColumns() const {
+    struct Column {
+        CompareEngineKey key;
+        QString title;
+    };
+    std::vector<Column> columns;
+    for (auto it = m_compareResults.keyBegin(); it != m_compareResults.keyEnd(); ++it)
+        columns.push_back({*it, compareDisplayName(*it)});
+    // The hash's order changes from run to run: the id settles equal titles for good.
+    std::sort(columns.begin(), columns.end(), [](const Column& a, const Column& b) {
+        if (a.key.kind != b.key.kind)
+            return a.key.kind < b.key.kind;
+        if (a.title != b.title)
+            return codePointLess(a.title, b.title);
+        return codePointLess(a.key.modelId, b.key.modelId);
+    });
+    QList<CompareEngineKey> keys;
+    keys.reserve(qsizetype(columns.size()));
+    for (const Column& column : columns)
+        keys.append(column.key);
+    return keys;
+}
+
+void TranslatorViewModel::setCompareMode(bool on) {
+    m_compareMode = on;
+    if (on) {
+        launchDetached(enterCompare(), lcApp());
+        return;
+    }
+    stopCompare();
+    setCompareResults({});
+}
+
+QCoro::Task<> TranslatorViewModel::enterCompare() {
+    QPointer<TranslatorViewModel> self(this);
+    const quint64 generation = ++m_enterCompareGeneration;
+    co_await refreshAppleAvailability();
+    // Compare mode turned off meanwhile, or entered again by a newer call: this one seeds nothing.
+    if (!self || !compareMode() || generation != m_enterCompareGeneration)
+        co_return;
+
+    std::optional<CompareEngineKey> current;
+    if (useAppleTranslation())
+        current = CompareEngineKey::apple();
+    else if (activeOllamaModel())
+        current = CompareEngineKey::ollama();
+    else if (const std::optional<QString> model = currentMLXModelName())
+        current = CompareEngineKey::mlx(*model);
+
+    CompareResults seeded;
+    for (const CompareEngineKey& key : availableCompareEngines())
+        seeded.insert(key, CompareOutput{});
+    // The translation already in the target is its engine's column and is not made again.
+    if (current && !targetText().isEmpty() && seeded.contains(*current))
+        seeded[*current].text = targetText();
+    setCompareResults(seeded);
+
+    const CompareEngineKey apple = CompareEngineKey::apple();
+    if (!sourceText().isEmpty() && availableCompareEngines().contains(apple) &&
+        m_compareResults.value(apple).text.isEmpty()) {
+        changeCompareColumn(apple, [](CompareOutput& column) { column = CompareOutput{{}, {}, true, {}}; });
+        setIsTranslating(true);
+        m_appleEngine->prepareTranslation(sourceLang(), targetLang());
+    }
+}
+
+CompareInputs TranslatorViewModel::compareInputs() const {
+    CompareInputs inputs;
+    inputs.chunks = chunkText(sourceText(), int(kChunkLimit));
+    inputs.glossary = m_glossary->entriesByPair().value(sourceLang() + QLatin1Char('-') + targetLang());
+    inputs.sourceName = Languages::englishLanguageName(sourceLang());
+    inputs.targetName = Languages::englishLanguageName(targetLang());
+    inputs.sourceCode = sourceLang();
+    inputs.targetCode = targetLang();
+    inputs.ollamaModel = activeOllamaModel().value_or(QString());
+    return inputs;
+}
+
+QCoro::Task<> TranslatorViewModel::runCompare(FlowHandle flow) {
+    QPointer<TranslatorViewModel> self(this);
+    if (sourceText().isEmpty())
+        co_return;
+    co_await refreshAppleAvailability();
+    // A Cancel that came during the check starts nothing.
+    if (!self || flow->isCancelled())
+        co_return;
+    const QList<CompareEngineKey> available = availableCompareEngines();
+    if (available.size() < 2) {
+        setLastError(tr("Compare needs at least 2 engines available."));
+        co_return;
+    }
+    QList<CompareEngineKey> toRun;
+    for (const CompareEngineKey& key : available) {
+        if (m_compareResults.value(key).text.isEmpty())
+            toRun.append(key);
+    }
+    if (toRun.isEmpty())
+        co_return;
+
+    setIsTranslating(true);
+    setLastError(std::nullopt);
+    for (const CompareEngineKey& key : toRun)
+        changeCompareColumn(key, [](CompareOutput& column) { column = CompareOutput{{}, {}, true, {}}; });
+    const CompareInputs inputs = compareInputs();
+
+    std::vector<std::pair<CompareEngineKey, FlowHandle>> started;
+    std::vector<QCoro::Task<>> columns;
+    for (const CompareEngineKey& key : toRun) {
+        if (key.kind == CompareEngineKey::Kind::Apple) {
+            m_appleEngine->prepareTranslation(sourceLang(), targetLang());
+            continue;
+        }
+        if (key.kind == CompareEngineKey::Kind::Ollama && inputs.ollamaModel.isEmpty())
+            continue;
+        const FlowHandle column = Flow::create();
+        registerCompareTask(key, column);
+        started.emplace_back(key, column);
+        columns.push_back(key.kind == CompareEngineKey::Kind::Mlx ? runCompareMLX(key, inputs, column)
+                                                                  : runCompareColumn(key, inputs, column));
+    }
+    // The columns run side by side; this only collects them.
+    for (QCoro::Task<>& column : columns) {
+        try {
+            co_await std::move(column);
+        } catch (...) {
+            qCWarning(lcApp) << "A compare column failed:" << describeError(std::current_exception());
+        }
+    }
+    // A cancelled run, or one a newer run replaced, leaves the newer run's tasks and state alone.
+    if (!self || flow->isCancelled())
+        co_return;
+    for (const auto& [key, column] : started)
+        releaseCompareTask(key, column);
+    if (m_translationTask != flow)
+        co_return;
+    if (!anyCompareColumnRunning())
+        setIsTranslating(false);
+}
+
+QCoro::Task<> TranslatorViewModel::runCompareMLX(CompareEngineKey key, CompareInputs inputs, FlowHandle flow) {
+    QPointer<TranslatorViewModel> self(this);
+    const OnDeviceQueue::Turn turn = co_await takeOnDeviceTurn(flow);
+    if (!self || flow->isCancelled())
+        co_return;
+    co_await runCompareColumn(std::move(key), std::move(inputs), std::move(flow));
+}
+
+QCoro::Task<OnDeviceQueue::Turn> TranslatorViewModel::takeOnDeviceTurn(FlowHandle flow) {
+    QPointer<TranslatorViewModel> self(this);
+    OnDeviceQueue::Turn turn = co_await m_onDevice.takeTurn();
+    // A generation stopped by its reader lets go of the engine a moment later.
+    while (self && !flow->isCancelled() && m_engine->state().is(EngineState::Kind::Translating))
+        co_await sleepFor(m_timings.enginePollInterval, flow->token());
+    co_return turn;
+}
+
+TranslationStream TranslatorViewModel::compareStream(const CompareEngineKey& key, ChunkRequest request,
+                                                     const CompareInputs& inputs, std::stop_token stop) {
+    if (key.kind == CompareEngineKey::Kind::Ollama)
+        return m_ollamaEngine->translate(std::move(request), inputs.ollamaModel, inputs.sourceCode,
+                                         inputs.targetCode, std::move(stop));
+    return m_engine->translate(std::move(request), std::move(stop));
+}
+
+QCoro::Task<> TranslatorViewModel::runCompareColumn(CompareEngineKey key, CompareInputs inputs, FlowHandle flow) {
+    QPointer<TranslatorViewModel> self(this);
+    const qint64 count = inputs.chunks.size();
+    QString prefix;
+    for (qint64 i = 0; i < count; ++i) {
+        // Once cancelled, a column writes nothing more: its place may belong to newer work by now.
+        if (flow->isCancelled())
+            co_return;
+        // The one engine translates with whatever it holds; a column takes only its own model's words.
+        const EngineState engine = m_engine->state();
+        const bool holdsModel = engine.is(EngineState::Kind::Ready) || engine.is(EngineState::Kind::Translating);
+        if (key.kind == CompareEngineKey::Kind::Mlx && holdsModel && engine.modelName() != key.modelId) {
+            endCompareColumn(key, tr("Another model was loaded meanwhile, so this column stopped."));
+            co_return;
+        }
+        setCompareProgress(key, i, inputs.chunks);
+        ChunkRequest request{inputs.chunks[i], inputs.sourceName, inputs.targetName, inputs.glossary, std::nullopt};
+        try {
+            QCORO_FOREACH(const QString& snapshot, compareStream(key, std::move(request), inputs, flow->token())) {
+                if (!self || flow->isCancelled())
+                    break;
+                changeCompareColumn(key, [&](CompareOutput& column) { column.text = prefix + snapshot; });
+            }
+        } catch (...) {
+            if (self && !flow->isCancelled())
+                failCompareEngine(key, std::current_exception());
+            co_return;
+        }
+        if (!self || flow->isCancelled())
+            co_return;
+        const QString text = m_compareResults.contains(key) ? m_compareResults.value(key).text : prefix;
+        prefix = text.isEmpty() ? QString() : text + QStringLiteral("\n\n");
+    }
+    finishCompareEngine(key);
+}
+
+void TranslatorViewModel::stopCompare() {
+    for (const FlowHandle& task : std::as_const(m_compareTasks))
+        task->cancel();
+    m_compareTasks.clear();
+    m_appleEngine->setConfiguration(std::nullopt);
+    for (CompareOutput& column : m_compareResults) {
+        column.progress.reset();
+        column.isRunning = false;
+    }
+    emit compareResultsChanged();
+    setIsTranslating(false);
+}
+
+void TranslatorViewModel::registerCompareTask(const CompareEngineKey& key, const FlowHandle& flow) {
+    // Two writers in one column would interleave their texts.
+    if (const FlowHandle earlier = m_compareTasks.value(key))
+        earlier->cancel();
+    m_compareTasks.insert(key, flow);
+}
+
+void TranslatorViewModel::releaseCompareTask(const CompareEngineKey& key, const FlowHandle& flow) {
+    if (m_compareTasks.value(key) == flow)
+        m_compareTasks.remove(key);
+}
+
+bool TranslatorViewModel::anyCompareColumnRunning() const {
+    return std::any_of(m_compareResults.begin(), m_compareResults.end(),
+                       [](const CompareOutput& column) { return column.isRunning; });
+}
+
+void TranslatorViewModel::changeCompareColumn(const CompareEngineKey& key,
+                                              const std::function<void(CompareOutput&)>& change) {
+    // A key without a column starts from an idle one; every store is announced.
+    change(m_compareResults[key]);
+    emit compareResultsChanged();
+}
+
+void TranslatorViewModel::setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex, const QStringList& chunks) {
+    changeCompareColumn(key, [&](CompareOutput& column) { column.progress = ChunkProgress{chunkIndex, chunks.size()}; });
+}
+
+void TranslatorViewModel::updateCompareOutput(const CompareEngineKey& key, const QString& text,
+                                              std::optional<ChunkProgress> progress) {
+    changeCompareColumn(key, [&](CompareOutput& column) {
+        column.text = text;
+        column.progress = progress;
+    });
+}
+
+void TranslatorViewModel::finishAppleCompare(const std::optional<QString>& message) {
+    endCompareColumn(CompareEngineKey::apple(), message);
+    if (!anyCompareColumnRunning())
+        setIsTranslating(false);
+}
+
+void TranslatorViewModel::finishCompareEngine(const CompareEngineKey& key) {
+    changeCompareColumn(key, [](CompareOutput& column) {
+        column.progress.reset();
+        column.isRunning = false;
+    });
+}
+
+void TranslatorViewModel::failCompareEngine(const CompareEngineKey& key, const std::exception_ptr& error) {
+    endCompareColumn(key, describeError(error));
+}
+
+void TranslatorViewModel::endCompareColumn(const CompareEngineKey& key, const std::optional<QString>& message) {
+    changeCompareColumn(key, [&](CompareOutput& column) {
+        column.progress.reset();
+        column.isRunning = false;
+        column.error = message;
+    });
+}
