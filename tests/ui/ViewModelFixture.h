@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+// A returning user's cleared preferences: the first-launch wizard stays away unless a test asks.
 struct ClearedSettings {
-    ClearedSettings() { QSettings().clear(); }
+    ClearedSettings() {
+        QSettings().clear();
+        QSettings().setValue(QStringLiteral("hasLaunchedBefore"), true);
+    }
 };
 
 inline TranslatorViewModel::Options testOptions() {

@@ -11,6 +11,7 @@
 #include "TargetPane.h"
 #include "TranslateBar.h"
 #include "TranslatorViewModel.h"
+#include "WelcomeSheet.h"
 
 #include <QAction>
 #include <QPointer>
@@ -25,7 +26,8 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     , m_targetPane(new TargetPane(vm, fontSize, m_hints))
     , m_translateBar(new TranslateBar(vm, m_hints))
     , m_errorAlert(new ErrorAlert(vm, this))
-    , m_toolbar(new MainToolbar(m_hints, this)) {
+    , m_toolbar(new MainToolbar(m_hints, this))
+    , m_welcome(new WelcomeSheet(vm, this)) {
     setWindowTitle(QStringLiteral("Tobrin"));
     setMinimumSize(900, 600);
     resize(1280, 820);

@@ -14,6 +14,7 @@ class SourcePane;
 class TargetPane;
 class TranslateBar;
 class TranslatorViewModel;
+class WelcomeSheet;
 
 // The main window: the toolbar, the source and target panes side by side over the translate bar,
 // the "Error" alert and the system translation runs. Its menus are the application's (app/).
@@ -33,6 +34,7 @@ public:
     TranslateBar* translateBar() const { return m_translateBar; }
     ErrorAlert* errorAlert() const { return m_errorAlert; }
     MainToolbar* toolbar() const { return m_toolbar; }
+    WelcomeSheet* welcome() const { return m_welcome; }
 
     // Asks the application for an auxiliary window (it opens it, or brings it to the front).
     void openWindow(WindowId id) { emit windowRequested(id); }
@@ -48,4 +50,5 @@ private:
     TranslateBar* m_translateBar;
     ErrorAlert* m_errorAlert;
     MainToolbar* m_toolbar;
+    WelcomeSheet* m_welcome;
 };

@@ -5,6 +5,7 @@
 #include "MoonEasterEgg.h"
 #include "ReduceMotion.h"
 #include "Symbols.h"
+#include "SystemColors.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,7 +15,6 @@ constexpr int kIconSize = 11;
 constexpr int kSpacing = 3;
 constexpr int kPaddingX = 8;
 constexpr int kPaddingY = 3;
-const QColor kMoonYellow(0xFF, 0xCC, 0x00);
 } // namespace
 
 PrivacyBadge::PrivacyBadge(QWidget* parent) : QWidget(parent), m_text(tr("Private \u00B7 On-device")) {
@@ -35,7 +35,7 @@ QSize PrivacyBadge::sizeHint() const {
 
 void PrivacyBadge::paintEvent(QPaintEvent*) {
     const bool moon = showsMoon();
-    const QColor color = moon ? kMoonYellow : palette().color(QPalette::PlaceholderText);
+    const QColor color = moon ? SystemColors::yellow() : palette().color(QPalette::PlaceholderText);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor capsule = color;

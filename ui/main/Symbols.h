@@ -14,5 +14,11 @@ QIcon wandAndStars(const QColor& color);
 QIcon clock(const QColor& color);
 // A crescent moon: the privacy badge on full-moon days.
 QIcon moon(const QColor& color);
+// A shield with a padlock cut out: the privacy promise.
+QIcon lockShield(const QColor& color);
+// A speech bubble holding a letter: languages.
+QIcon characterBubble(const QColor& color);
+// Three sparkles: done, ready to try.
+QIcon sparkles(const QColor& color);
 
 } // namespace Symbols

@@ -18,6 +18,8 @@ void useTextStyle(QWidget* widget, TextStyle style) {
     case TextStyle::Headline:
         font.setWeight(QFont::DemiBold);
         break;
+    case TextStyle::Body:
+        break;
     case TextStyle::Callout:
         scaled(12);
         break;

@@ -1,0 +1,55 @@
+#include "DownloadPage.h"
+
+#include "ByteCount.h"
+#include "Captions.h"
+#include "Languages.h"
+#include "Symbols.h"
+#include "SystemColors.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+constexpr int kBarWidth = 280;
+constexpr int kBarSteps = 1000; // the downloaded fraction as a bar value
+} // namespace
+
+DownloadPage::DownloadPage(QWidget* parent)
+    : WizardPage(Symbols::cloudDownload(SystemColors::blue()), 36, tr("Downloading model"), TextStyle::Title2, 14,
+                 parent)
+    , m_modelName(addText(QString(), TextStyle::Callout, 0))
+    , m_bar(new QProgressBar(this))
+    , m_bytes(new QLabel(this))
+    , m_failure(new QLabel(this)) {
+    m_bar->setFixedWidth(kBarWidth);
+    m_bar->setTextVisible(false);
+    addItem(m_bar);
+    useCaptionFont(m_bytes, CaptionSize::Caption);
+    m_bytes->setForegroundRole(QPalette::PlaceholderText);
+    addItem(m_bytes);
+    m_failure->setTextFormat(Qt::PlainText);
+    m_failure->setWordWrap(true);
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setMaximumWidth(460);
+    useCaptionFont(m_failure, CaptionSize::Caption);
+    QPalette red = m_failure->palette();
+    red.setColor(QPalette::WindowText, SystemColors::red());
+    m_failure->setPalette(red);
+    addItem(m_failure);
+}
+
+void DownloadPage::showDownload(const QString& modelId, const DownloadProgress& progress,
+                                const std::optional<QString>& failure) {
+    m_modelName->setText(Languages::modelShortName(modelId));
+    const bool known = progress.total.value_or(0) > 0;
+    if (known) {
+        m_bar->setRange(0, kBarSteps);
+        m_bar->setValue(int(double(progress.downloaded) / double(*progress.total) * kBarSteps));
+        m_bytes->setText(tr("%1 / %2").arg(byteCount(progress.downloaded), byteCount(*progress.total)));
+    } else {
+        m_bar->setRange(0, 0); // busy
+        m_bytes->setText(tr("Starting\u2026"));
+    }
+    m_failure->setVisible(failure.has_value());
+    m_failure->setText(failure.value_or(QString()));
+}

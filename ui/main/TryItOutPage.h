@@ -1,0 +1,18 @@
+#pragma once
+
+#include "WizardPage.h"
+
+class QLabel;
+
+// The wizard's last page: ready, and the sample sentence that "Open Tobrin" puts into the source.
+class TryItOutPage : public WizardPage {
+    Q_OBJECT
+public:
+    explicit TryItOutPage(QWidget* parent = nullptr);
+
+    void showSample(const QString& sentence);
+    QLabel* sample() const { return m_sample; }
+
+private:
+    QLabel* m_sample;
+};
