@@ -1,4 +1,5 @@
 #include "AppCommands.h"
+#include "AuxiliaryWindows.h"
 #include "EditorFontSize.h"
 #include "Flow.h"
 #include "GlossaryStore.h"
@@ -36,8 +37,11 @@ int main(int argc, char* argv[]) {
                               QVersionNumber::fromString(QStringLiteral(TOBRIN_VERSION)));
     EditorFontSize fontSize;
 
+    AuxiliaryWindows windows(&vm);
     MainWindow window(&vm, &fontSize);
-    new AppCommands(&window, &vm, &fontSize, &updater);
+    auto* commands = new AppCommands(&window, &vm, &fontSize, &updater);
+    QObject::connect(&window, &MainWindow::windowRequested, &windows, &AuxiliaryWindows::open);
+    QObject::connect(commands, &AppCommands::windowRequested, &windows, &AuxiliaryWindows::open);
     QObject::connect(&vm, &TranslatorViewModel::activationRequested, &window, [&window] {
         window.raise();
         window.activateWindow();

@@ -9,6 +9,7 @@
 class EditorFontSize;
 class ErrorAlert;
 class MainToolbar;
+class OllamaPrompts;
 class ShortcutHints;
 class SourcePane;
 class TargetPane;
@@ -25,6 +26,8 @@ public:
 
     // Loads the glossaries and selects the pair, lists the installed models, checks the system
     // service and Ollama, then restores the last engine; each step ends before the next begins.
+    // With no engine after that, asks about Ollama when it was the last engine, else opens the
+    // Models window when there is no model to use.
     QCoro::Task<> startUp();
 
     TranslatorViewModel* viewModel() const { return m_vm; }
@@ -34,6 +37,7 @@ public:
     TranslateBar* translateBar() const { return m_translateBar; }
     ErrorAlert* errorAlert() const { return m_errorAlert; }
     MainToolbar* toolbar() const { return m_toolbar; }
+    OllamaPrompts* ollamaPrompts() const { return m_ollamaPrompts; }
     WelcomeSheet* welcome() const { return m_welcome; }
 
     // Asks the application for an auxiliary window (it opens it, or brings it to the front).
@@ -50,5 +54,6 @@ private:
     TranslateBar* m_translateBar;
     ErrorAlert* m_errorAlert;
     MainToolbar* m_toolbar;
+    OllamaPrompts* m_ollamaPrompts;
     WelcomeSheet* m_welcome;
 };

@@ -44,7 +44,7 @@ void PrivacyBadge::paintEvent(QPaintEvent*) {
     painter.setBrush(capsule);
     painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
 
-    const QIcon icon = moon ? Symbols::moon(color) : QIcon::fromTheme(QStringLiteral("object-locked"));
+    const QIcon icon = moon ? Symbols::moon(color) : Symbols::lock(color);
     const int iconTop = (height() - kIconSize) / 2;
     icon.paint(&painter, QRect(kPaddingX, iconTop, kIconSize, kIconSize));
     painter.setPen(color);

@@ -1,6 +1,7 @@
 #include "TranslateBar.h"
 
 #include "Captions.h"
+#include "DownloadPill.h"
 #include "EngineStatusLine.h"
 #include "PrivacyBadge.h"
 #include "ShortcutHints.h"
@@ -29,7 +30,8 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     , m_chunkBar(new QProgressBar(this))
     , m_chunkLabel(new QLabel(this))
     , m_privacyBadge(new PrivacyBadge(this))
-    , m_statusLine(new EngineStatusLine(vm, this)) {
+    , m_statusLine(new EngineStatusLine(vm, this))
+    , m_downloadPill(new DownloadPill(vm, this)) {
     m_translate->setDefault(true);
     m_loadingBar->setRange(0, kBarSteps);
     m_loadingBar->setTextVisible(false);
@@ -51,6 +53,7 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     layout->addWidget(m_chunkBar);
     layout->addWidget(m_chunkLabel);
     layout->addStretch(1);
+    layout->addWidget(m_downloadPill);
     layout->addWidget(m_privacyBadge);
     layout->addWidget(m_statusLine);
 

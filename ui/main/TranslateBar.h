@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class DownloadPill;
 class EngineStatusLine;
 class PrivacyBadge;
 class QAction;
@@ -12,7 +13,7 @@ class ShortcutHints;
 class TranslatorViewModel;
 
 // The strip under the editors: Translate, the progress of a run or of a model load with Cancel,
-// the privacy note and the engine status line.
+// the running download, the privacy note and the engine status line.
 class TranslateBar : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +29,7 @@ public:
     QLabel* chunkLabel() const { return m_chunkLabel; }
     PrivacyBadge* privacyBadge() const { return m_privacyBadge; }
     EngineStatusLine* statusLine() const { return m_statusLine; }
+    DownloadPill* downloadPill() const { return m_downloadPill; }
 
 private:
     void showState();
@@ -44,4 +46,5 @@ private:
     QLabel* m_chunkLabel;
     PrivacyBadge* m_privacyBadge;
     EngineStatusLine* m_statusLine;
+    DownloadPill* m_downloadPill;
 };
