@@ -15,6 +15,7 @@
 #include "DataPaths.h"
 #include "Flow.h"
 #include "hub/LoopbackHub.h"
+#include "model/ScriptedModelRuntime.h"
 #include "Logging.h"
 
 #include <QComboBox>
@@ -49,15 +50,20 @@ QStringList offeredCodes(LanguagePicker* picker) {
 }
 
 // The wizard over nothing, on the shared objects with the scripted system translation (English
-// and Spanish only), a machine of 8 GB and a local stand-in for the model Hub.
-class FirstLaunchWizardTest : public ViewModelTest {
+// and Spanish only), an on-device runtime that loads any model, a machine of 8 GB and a local
+// stand-in for the model Hub.
+class FirstLaunchWizardTest : public ::testing::Test {
 protected:
     FirstLaunchWizardTest() {
         QDir(DataPaths::appSupportDirectory()).removeRecursively();
         qputenv("HF_ENDPOINT", hub.endpoint());
         vm.setSourceLang("en");
-        vm.setTargetLang("es");
         wizard.setMemoryForTesting(8);
+    }
+
+    // Shows the wizard over the view model's pair English to the target.
+    void open(const QString& target) {
+        vm.setTargetLang(target);
         wizard.show();
     }
 
@@ -82,12 +88,19 @@ protected:
         ASSERT_TRUE(waitFor([&] { return wizard.mainButton()->isEnabled(); }));
     }
 
+    ClearedSettings cleared;
+    ScriptedApertium apertium;
+    ModelEngine engine{std::make_shared<ScriptedModelRuntime>()};
+    HistoryStore history;
+    GlossaryStore glossary{10ms};
+    TranslatorViewModel vm{&engine, &history, &glossary, testOptions()};
     LoopbackHub hub;
     int dismissals = 0;
     FirstLaunchWizard wizard{&vm, [this] { ++dismissals; }, nullptr};
 };
 
 TEST_F(FirstLaunchWizardTest, WalksThroughWithTheSystemEngineAndOpensWithTheSample) {
+    open("es");
     EXPECT_EQ(wizard.step(), Step::Welcome);
     EXPECT_TRUE(wizard.backButton()->isHidden());
     press();
@@ -139,6 +152,7 @@ TEST_F(FirstLaunchWizardTest, WalksThroughWithTheSystemEngineAndOpensWithTheSamp
 }
 
 TEST_F(FirstLaunchWizardTest, TheEngineStepStartsOnAnEngineThatTranslatesThePair) {
+    open("es");
     const struct {
         const char* target;
         EngineChoice expected;
@@ -175,6 +189,7 @@ TEST_F(FirstLaunchWizardTest, TheEngineStepStartsOnAnEngineThatTranslatesThePair
 }
 
 TEST_F(FirstLaunchWizardTest, TheMachinesMemoryPicksTheOfferedModel) {
+    open("es");
     const struct {
         quint64 memory;
         QString model, name, subtitle;
@@ -194,6 +209,7 @@ TEST_F(FirstLaunchWizardTest, TheMachinesMemoryPicksTheOfferedModel) {
 }
 
 TEST_F(FirstLaunchWizardTest, ReturnContinuesAndEscapeGoesBackButNeitherCloses) {
+    open("es");
     pressKey(Qt::Key_Escape); // no Back on the welcome page: nothing happens
     EXPECT_EQ(wizard.step(), Step::Welcome);
     EXPECT_TRUE(wizard.isVisible());
@@ -221,8 +237,8 @@ TEST_F(FirstLaunchWizardTest, ReturnContinuesAndEscapeGoesBackButNeitherCloses) 
 }
 
 TEST_F(FirstLaunchWizardTest, TheDownloadShowsItsProgressThenTheSample) {
+    open("tr");
     serve(kSmallModel, {200, std::string(40000, 'w'), Answer::Cut::None, 0, 8});
-    vm.setTargetLang("tr");
     reachEngineStep();
     ASSERT_EQ(wizard.engineChoice(), EngineChoice::mlx(kSmallModel));
     QStringList byteTexts;
@@ -249,13 +265,14 @@ TEST_F(FirstLaunchWizardTest, TheDownloadShowsItsProgressThenTheSample) {
 }
 
 TEST_F(FirstLaunchWizardTest, AFailedDownloadOffersSkipAndATryAgainFromTheEngineStep) {
-    vm.setTargetLang("tr");
+    open("tr");
     reachEngineStep();
     press(); // nothing is served: the Hub does not know the model
     ASSERT_TRUE(waitFor([&] { return wizard.downloadFailed().has_value(); }));
     EXPECT_EQ(wizard.step(), Step::Downloading);
     EXPECT_FALSE(wizard.downloadPage()->failure()->isHidden());
     EXPECT_EQ(wizard.downloadPage()->failure()->text(), *wizard.downloadFailed());
+    EXPECT_FALSE(vm.lastError()); // said once, on the page, not again in the Error alert
     EXPECT_EQ(wizard.mainButton()->text(), "Skip");
     pressKey(Qt::Key_Return);
     EXPECT_EQ(wizard.step(), Step::Downloading);
@@ -277,9 +294,9 @@ TEST_F(FirstLaunchWizardTest, AFailedDownloadOffersSkipAndATryAgainFromTheEngine
 }
 
 TEST_F(FirstLaunchWizardTest, CancelStopsTheDownloadAndClosesWithoutTheSample) {
+    open("tr");
     serve(kSmallModel, {200, std::string(4000, 'w'), Answer::Cut::Stall, 1000});
     vm.setSourceText("my own text");
-    vm.setTargetLang("tr");
     reachEngineStep();
     press();
     ASSERT_TRUE(waitFor([&] { return vm.downloadProgress().total.has_value(); }));
@@ -294,9 +311,9 @@ TEST_F(FirstLaunchWizardTest, CancelStopsTheDownloadAndClosesWithoutTheSample) {
 }
 
 TEST_F(FirstLaunchWizardTest, ADownloadAlreadyRunningIsFollowedNotStartedAgain) {
+    open("tr");
     const QString other = "mlx-community/other-model-4bit";
     serve(other, {200, std::string(4000, 'w'), Answer::Cut::Stall, 1000});
-    vm.setTargetLang("tr");
     launchDetached(vm.downloadModel(other), lcApp()); // from the Models window
     ASSERT_TRUE(waitFor([&] { return vm.downloadProgress().total.has_value(); }));
 

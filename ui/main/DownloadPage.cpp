@@ -5,6 +5,7 @@
 #include "Languages.h"
 #include "Symbols.h"
 #include "SystemColors.h"
+#include "WrappingLabel.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -19,23 +20,18 @@ DownloadPage::DownloadPage(QWidget* parent)
                  parent)
     , m_modelName(addText(QString(), TextStyle::Callout, 0))
     , m_bar(new QProgressBar(this))
-    , m_bytes(new QLabel(this))
-    , m_failure(new QLabel(this)) {
+    , m_bytes(new QLabel(this)) {
     m_bar->setFixedWidth(kBarWidth);
     m_bar->setTextVisible(false);
     addItem(m_bar);
     useCaptionFont(m_bytes, CaptionSize::Caption);
     m_bytes->setForegroundRole(QPalette::PlaceholderText);
     addItem(m_bytes);
-    m_failure->setTextFormat(Qt::PlainText);
-    m_failure->setWordWrap(true);
-    m_failure->setAlignment(Qt::AlignCenter);
-    m_failure->setMaximumWidth(460);
+    m_failure = addText(QString(), TextStyle::Callout, 460, false);
     useCaptionFont(m_failure, CaptionSize::Caption);
     QPalette red = m_failure->palette();
     red.setColor(QPalette::WindowText, SystemColors::red());
     m_failure->setPalette(red);
-    addItem(m_failure);
 }
 
 void DownloadPage::showDownload(const QString& modelId, const DownloadProgress& progress,

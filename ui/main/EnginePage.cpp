@@ -30,7 +30,9 @@ EnginePage::EnginePage(QWidget* parent)
     m_skip->setAutoDefault(false);
     m_skip->setCursor(Qt::PointingHandCursor);
     useCaptionFont(m_skip, CaptionSize::Caption);
-    m_skip->setForegroundRole(QPalette::PlaceholderText);
+    QPalette secondary = m_skip->palette();
+    secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
+    m_skip->setPalette(secondary);
     addItem(m_skip);
 
     connect(m_apple, &EngineCard::clicked, this, &EnginePage::appleChosen);

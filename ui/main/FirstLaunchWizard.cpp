@@ -192,12 +192,15 @@ void FirstLaunchWizard::finishDownloadStep() {
     const bool downloading = m_vm->isDownloading();
     const bool wasDownloading = std::exchange(m_wasDownloading, downloading);
     if (m_step == Step::Downloading && wasDownloading && !downloading) {
-        // The download sets its failure before it stops, so this message is its own.
+        // The download sets its failure before it stops, so this message is its own. The page
+        // shows it, so the Error alert need not say it a second time.
         const std::optional<QString> error = m_vm->lastError();
-        if (error && !error->isEmpty())
+        if (error && !error->isEmpty()) {
             m_downloadFailed = error;
-        else
+            m_vm->setLastError(std::nullopt);
+        } else {
             m_step = Step::TryItOut;
+        }
     }
     if (m_step == Step::Engine && !m_enginePicked && !m_checkingPair)
         m_engineChoice = defaultEngineChoice();
@@ -244,7 +247,12 @@ QString FirstLaunchWizard::offeredModelId() const {
 
 void FirstLaunchWizard::render() {
     m_dots->setCurrent(int(m_step));
-    m_pages->setCurrentIndex(int(m_step));
+    if (m_pages->currentIndex() != int(m_step)) {
+        m_pages->setCurrentIndex(int(m_step));
+        // A new page starts with the keyboard on the sheet itself (Return and Escape act, Tab
+        // leads in), not on a card or picker that merely came first.
+        setFocus();
+    }
     switch (m_step) {
     case Step::Welcome:
         break;

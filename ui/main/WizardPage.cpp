@@ -1,5 +1,7 @@
 #include "WizardPage.h"
 
+#include "WrappingLabel.h"
+
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -23,18 +25,14 @@ WizardPage::WizardPage(const QIcon& symbol, int symbolSize, const QString& title
     heading->setFont(bold);
 }
 
-QLabel* WizardPage::addText(const QString& text, TextStyle style, int maxWidth, bool secondary) {
-    auto* label = new QLabel(text, this);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
+WrappingLabel* WizardPage::addText(const QString& text, TextStyle style, int maxWidth, bool secondary) {
+    auto* label = new WrappingLabel(text, maxWidth, this);
     useTextStyle(label, style);
     if (secondary)
         label->setForegroundRole(QPalette::PlaceholderText);
-    if (maxWidth > 0) {
-        label->setWordWrap(true);
-        label->setMaximumWidth(maxWidth);
-    }
-    addItem(label);
+    // No alignment: the layout then asks the label for its height at the width it really gets,
+    // and still centres it within its maximum width.
+    m_items->addWidget(label);
     return label;
 }
 

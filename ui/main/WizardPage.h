@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-class QLabel;
 class QVBoxLayout;
+class WrappingLabel;
 
 // One page of the first-launch wizard: a column of centred items, a symbol and a title on top,
 // the whole centred in the space the wizard gives it. Pages add their items in order.
@@ -15,8 +15,8 @@ public:
     WizardPage(const QIcon& symbol, int symbolSize, const QString& title, TextStyle titleStyle, int spacing,
                QWidget* parent = nullptr);
 
-    // Centred text that wraps within maxWidth (0: no limit); secondary unless said otherwise.
-    QLabel* addText(const QString& text, TextStyle style, int maxWidth, bool secondary = true);
+    // Centred text that wraps within maxWidth (0: the page's width); secondary unless said otherwise.
+    WrappingLabel* addText(const QString& text, TextStyle style, int maxWidth, bool secondary = true);
     void addItem(QWidget* item);
     void addRow(QLayout* row);
 
