@@ -156,10 +156,10 @@ HistoryStore::Entry HistoryStore::loadEntry(const QString& id) const {
             StoreFiles::readUtf8(filePath(folder, kTargetFile))};
 }
 
-void HistoryStore::updateTarget(const QString& id, const QString& target) {
+bool HistoryStore::updateTarget(const QString& id, const QString& target) {
     const QString folder = entryFolder(id);
     if (!hasManifest(folder))
-        return;
+        return false;
     StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
     Manifest manifest = readManifest(folder);
     manifest.modifiedAt = timestamp(m_clock());
@@ -168,10 +168,11 @@ void HistoryStore::updateTarget(const QString& id, const QString& target) {
 
     QList<Manifest> list = items();
     const auto item = std::find_if(list.begin(), list.end(), [&](const Manifest& m) { return m.id == id; });
-    if (item == list.end())
-        return;
-    *item = manifest;
-    setItems(std::move(list));
+    if (item != list.end()) {
+        *item = manifest;
+        setItems(std::move(list));
+    }
+    return true;
 }
 
 void HistoryStore::deleteEntry(const QString& id) {

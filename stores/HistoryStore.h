@@ -46,8 +46,9 @@ public:
                         const QString& modelName, const std::optional<QString>& sourceFilename,
                         const Glossary& glossary);
     Entry loadEntry(const QString& id) const;
-    // Rewrites the target text and stamps the manifest; an id without a manifest is left alone.
-    void updateTarget(const QString& id, const QString& target);
+    // Rewrites the target text and stamps the manifest. An id without a manifest is left alone and
+    // answers false: its folder is gone, and nothing was written.
+    bool updateTarget(const QString& id, const QString& target);
     // Removes the entry's folder when it holds a manifest; otherwise does nothing.
     void deleteEntry(const QString& id);
     // Removes the folder of every listed entry and returns how many were removed.

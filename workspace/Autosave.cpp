@@ -38,7 +38,8 @@ void TranslatorViewModel::writePendingAutoSave() {
     const PendingAutoSave save = *std::exchange(m_pendingAutoSave, std::nullopt);
     setSaveStatus(SaveStatus::saving());
     try {
-        m_history->updateTarget(save.entryId, save.text);
+        if (!m_history->updateTarget(save.entryId, save.text))
+            throw DescribedError(tr("Not saved: this translation is no longer in the history."));
         setSaveStatus(SaveStatus::saved(QDateTime::currentDateTime()));
     } catch (...) {
         setSaveStatus(SaveStatus::error(describeError(std::current_exception())));

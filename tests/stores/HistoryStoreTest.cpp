@@ -224,7 +224,7 @@ TEST_F(HistoryStoreTest, UpdateTargetRewritesTheTextAndStampsTheManifestInPlace)
     const QString newer = create(std::nullopt, "fr");
     m_now = utc(2, 0, 0, 1);
 
-    m_store.updateTarget(older, QStringLiteral("Neu 🇩🇪"));
+    EXPECT_TRUE(m_store.updateTarget(older, QStringLiteral("Neu 🇩🇪")));
     EXPECT_EQ(readFile(kRoot + older + "/target.txt"), QStringLiteral("Neu 🇩🇪").toUtf8());
     const HistoryManifest updated = m_store.loadEntry(older).manifest;
     EXPECT_EQ(updated.modifiedAt, "2025-03-02T00:00:01Z");
@@ -235,7 +235,7 @@ TEST_F(HistoryStoreTest, UpdateTargetRewritesTheTextAndStampsTheManifestInPlace)
     EXPECT_EQ(m_store.items().last(), updated);
 
     QSignalSpy announced(&m_store, &HistoryStore::itemsChanged);
-    m_store.updateTarget("2025-01-01_00-00-00_gone_en", "text");
+    EXPECT_FALSE(m_store.updateTarget("2025-01-01_00-00-00_gone_en", "text"));
     EXPECT_FALSE(exists(kRoot + "2025-01-01_00-00-00_gone_en"));
     EXPECT_EQ(announced.count(), 0);
 }

@@ -121,6 +121,19 @@ TEST_F(DocumentsTest, AnEntryThatCannotBeOpenedChangesNothing) {
     EXPECT_TRUE(glossary.entriesByPair().isEmpty());
 }
 
+TEST_F(DocumentsTest, AnAutosaveIntoAnEntryWhoseFolderIsGoneSaysSo) {
+    const QString id = createEntry("tr", "en", {});
+    awaitTask(vm->openHistoryEntry(id));
+    const QString folder = QDir(HistoryStore::historyDirectory()).filePath(id);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    vm->setTargetText(QStringLiteral("An edit"));
+    vm->scheduleAutoSave();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm->saveStatus().is(SaveStatus::Kind::Error); }, 5000));
+    EXPECT_EQ(vm->saveStatus().message(), "Not saved: this translation is no longer in the history.");
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 TEST_F(DocumentsTest, ImportingSwitchesToTheDocumentsLanguageOnlyWhenTheWholeCodeDiffers) {
     const QByteArray english = "In the cool of the evening, we watched the sea together with my cat.";
     const QByteArray ukrainian = "Увечері ми разом із моїм котом дивилися на море і слухали хвилі.";

@@ -13,6 +13,8 @@ inline QKeySequence cancelRun() { return QKeySequence(Qt::Key_Escape); }
 inline QKeySequence clearAll() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace); }
 inline QKeySequence swapLanguages() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Y); }
 inline QKeySequence copy() { return QKeySequence(QKeySequence::Copy); }
+inline QKeySequence chooseFile() { return QKeySequence(Qt::CTRL | Qt::Key_O); }
+inline QKeySequence saveAs() { return QKeySequence(Qt::CTRL | Qt::Key_S); }
 inline QKeySequence increaseFontSize() { return QKeySequence(Qt::CTRL | Qt::Key_Equal); }
 inline QKeySequence decreaseFontSize() { return QKeySequence(Qt::CTRL | Qt::Key_Minus); }
 inline QKeySequence actualFontSize() { return QKeySequence(Qt::CTRL | Qt::Key_0); }

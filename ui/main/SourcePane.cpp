@@ -1,7 +1,10 @@
 #include "SourcePane.h"
 
+#include "ActivityIndicator.h"
 #include "Captions.h"
 #include "CountsLabel.h"
+#include "DocumentImport.h"
+#include "DocumentTasks.h"
 #include "EditorFontSize.h"
 #include "FileDropTextEditor.h"
 #include "LanguagePicker.h"
@@ -15,11 +18,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints, QWidget* parent)
+namespace {
+constexpr int kFilenameWidth = 220;
+}
+
+SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints,
+                       QWidget* parent)
     : QWidget(parent)
     , m_vm(vm)
     , m_hints(hints)
     , m_picker(new LanguagePicker(tr("Source"), this))
+    , m_import(new DocumentImport(vm, this))
+    , m_chooseButton(new QToolButton(this))
+    , m_importing(new ActivityIndicator(this))
     , m_filename(new QLabel(this))
     , m_pill(new QLabel(this))
     , m_swap(new QAction(QIcon::fromTheme(QStringLiteral("object-flip-horizontal")), tr("Swap"), this))
@@ -27,6 +38,8 @@ SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     , m_clearButton(new QToolButton(this))
     , m_editor(new FileDropTextEditor(this))
     , m_counts(new CountsLabel(this)) {
+    m_chooseButton->setDefaultAction(m_import->chooseAction());
+    m_chooseButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_filename->setForegroundRole(QPalette::PlaceholderText);
     m_filename->setTextFormat(Qt::PlainText);
     m_pill->setTextFormat(Qt::PlainText);
@@ -48,8 +61,10 @@ SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
 
     auto* header = new QHBoxLayout;
     header->addWidget(m_picker);
+    header->addWidget(m_chooseButton);
     header->addWidget(m_filename);
     header->addWidget(m_pill);
+    header->addWidget(m_importing);
     header->addStretch(1);
     header->addWidget(m_swapButton);
     header->addWidget(m_clearButton);
@@ -61,6 +76,8 @@ SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
 
     connect(m_picker, &LanguagePicker::codeChosen, vm, &TranslatorViewModel::setSourceLang);
     connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::setSourceText);
+    m_editor->setFileDropHandler([this](const QUrl& file) { m_import->importFile(file); });
+    connect(m_import->tasks(), &DocumentTasks::runningChanged, this, &SourcePane::showImports);
     connect(m_swap, &QAction::triggered, vm, &TranslatorViewModel::swapLanguages);
     connect(m_clearButton, &QToolButton::clicked, vm, [vm] { clearEverything(vm); });
     connect(vm, &TranslatorViewModel::sourceTextChanged, this, &SourcePane::showText);
@@ -95,11 +112,16 @@ void SourcePane::showText() {
     m_counts->countLater(m_vm->sourceText());
 }
 
-void SourcePane::showLanguages() { m_picker->showChoice(m_vm->sourceLang(), m_vm->targetLang()); }
+void SourcePane::showLanguages() {
+    m_picker->showChoice(m_vm->sourceLang(), m_vm->targetLang());
+}
 
 void SourcePane::showFileAndPill() {
     const std::optional<QString> filename = m_vm->sourceFilename();
-    m_filename->setText(filename.value_or(QString()));
+    // A long name is shortened in the middle, where names differ least; the tooltip has it whole.
+    m_filename->setText(
+        m_filename->fontMetrics().elidedText(filename.value_or(QString()), Qt::ElideMiddle, kFilenameWidth));
+    m_filename->setToolTip(filename.value_or(QString()));
     m_filename->setVisible(filename.has_value());
     const std::optional<QString> pill = m_vm->detectedSourceLangPill();
     m_pill->setText(pill ? tr("detected: %1").arg(*pill) : QString());
@@ -109,10 +131,17 @@ void SourcePane::showFileAndPill() {
 void SourcePane::showRules() {
     const bool translating = m_vm->isTranslating();
     m_swap->setEnabled(!translating);
-    m_clearButton->setEnabled(!translating && !(m_vm->sourceText().isEmpty() && m_vm->targetText().isEmpty()));
+    m_clearButton->setEnabled(!translating &&
+                              !(m_vm->sourceText().isEmpty() && m_vm->targetText().isEmpty()));
 }
 
 void SourcePane::showTitles() {
+    m_import->chooseAction()->setText(m_hints->title(tr("Choose file\u2026"), Shortcuts::chooseFile()));
     m_swap->setText(m_hints->title(tr("Swap"), Shortcuts::swapLanguages()));
     m_clearButton->setText(m_hints->title(tr("Clear"), Shortcuts::clearAll()));
+}
+
+void SourcePane::showImports() {
+    const QStringList& running = m_import->tasks()->running();
+    m_importing->show(running.isEmpty() ? QString() : tr("Importing “%1”\u2026").arg(running.last()));
 }

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+class ActivityIndicator;
 class CountsLabel;
+class DocumentImport;
 class EditorFontSize;
 class FileDropTextEditor;
 class LanguagePicker;
@@ -12,8 +14,9 @@ class QToolButton;
 class ShortcutHints;
 class TranslatorViewModel;
 
-// Where the text to translate goes in: the source language, Swap and Clear over the editor, the
-// counts under it.
+// Where the text to translate goes in: the source language, "Choose file…" with the imported
+// file's name and the detected-language pill, Swap and Clear over the editor, the counts under it.
+// Files dropped on the editor are imported like chosen ones.
 class SourcePane : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +28,11 @@ public:
     static void clearEverything(TranslatorViewModel* vm);
 
     FileDropTextEditor* editor() const { return m_editor; }
+    DocumentImport* documentImport() const { return m_import; }
+    QToolButton* chooseButton() const { return m_chooseButton; }
+    QLabel* filenameLabel() const { return m_filename; }
+    QLabel* pill() const { return m_pill; }
+    ActivityIndicator* importIndicator() const { return m_importing; }
     LanguagePicker* picker() const { return m_picker; }
     QAction* swapAction() const { return m_swap; }
     QToolButton* clearButton() const { return m_clearButton; }
@@ -36,10 +44,14 @@ private:
     void showFileAndPill();
     void showRules();
     void showTitles();
+    void showImports();
 
     TranslatorViewModel* m_vm;
     ShortcutHints* m_hints;
     LanguagePicker* m_picker;
+    DocumentImport* m_import;
+    QToolButton* m_chooseButton;
+    ActivityIndicator* m_importing;
     QLabel* m_filename;
     QLabel* m_pill;
     QAction* m_swap;

@@ -1,12 +1,15 @@
 #include "TargetPane.h"
 
+#include "ActivityIndicator.h"
 #include "BoundTextEditor.h"
 #include "Captions.h"
 #include "CountsLabel.h"
+#include "DocumentTasks.h"
 #include "EditorFontSize.h"
 #include "LanguagePicker.h"
 #include "ShortcutHints.h"
 #include "Shortcuts.h"
+#include "TranslationExport.h"
 #include "TranslatorViewModel.h"
 
 #include <QClipboard>
@@ -25,30 +28,42 @@ QString relativeToNow(const QDateTime& date) {
     if (seconds < 60)
         return TargetPane::tr("now");
     if (seconds < 3600)
-        return seconds < 120 ? TargetPane::tr("1 minute ago") : TargetPane::tr("%1 minutes ago").arg(seconds / 60);
+        return seconds < 120 ? TargetPane::tr("1 minute ago")
+                             : TargetPane::tr("%1 minutes ago").arg(seconds / 60);
     if (seconds < 86400)
-        return seconds < 7200 ? TargetPane::tr("1 hour ago") : TargetPane::tr("%1 hours ago").arg(seconds / 3600);
-    return seconds < 172800 ? TargetPane::tr("1 day ago") : TargetPane::tr("%1 days ago").arg(seconds / 86400);
+        return seconds < 7200 ? TargetPane::tr("1 hour ago")
+                              : TargetPane::tr("%1 hours ago").arg(seconds / 3600);
+    return seconds < 172800 ? TargetPane::tr("1 day ago")
+                            : TargetPane::tr("%1 days ago").arg(seconds / 86400);
 }
 
 } // namespace
 
-TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints, QWidget* parent)
+TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints,
+                       QWidget* parent)
     : TargetPane(vm, fontSize, hints, Timings(), parent) {}
 
-TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints, Timings timings,
-                       QWidget* parent)
+TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints,
+                       Timings timings, QWidget* parent)
     : QWidget(parent)
     , m_vm(vm)
     , m_hints(hints)
     , m_timings(timings)
     , m_picker(new LanguagePicker(tr("Target"), this))
     , m_copyButton(new QToolButton(this))
+    , m_export(new TranslationExport(vm, this))
+    , m_saveButton(new QToolButton(this))
+    , m_exporting(new ActivityIndicator(this))
     , m_editor(new BoundTextEditor(this))
     , m_counts(new CountsLabel(this))
     , m_saveStatus(new QLabel(this))
     , m_streamTimer(new QTimer(this)) {
     m_copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // A click saves plain text; the arrow lists the formats.
+    m_saveButton->setDefaultAction(m_export->saveAction());
+    m_saveButton->setMenu(m_export->menu());
+    m_saveButton->setPopupMode(QToolButton::MenuButtonPopup);
+    m_saveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_editor->setAccessibleName(tr("Translation editor"));
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_saveStatus->setTextFormat(Qt::PlainText);
@@ -62,7 +77,9 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     auto* header = new QHBoxLayout;
     header->addWidget(m_picker);
     header->addStretch(1);
+    header->addWidget(m_exporting);
     header->addWidget(m_copyButton);
+    header->addWidget(m_saveButton);
     auto* status = new QHBoxLayout;
     status->addWidget(m_counts);
     status->addStretch(1);
@@ -87,6 +104,8 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     connect(vm, &TranslatorViewModel::currentEntryIdChanged, this, &TargetPane::showSaveStatus);
     connect(vm, &TranslatorViewModel::saveStatusChanged, this, &TargetPane::showSaveStatus);
     connect(hints, &ShortcutHints::shownChanged, this, &TargetPane::showCopyLabel);
+    connect(hints, &ShortcutHints::shownChanged, this, &TargetPane::showSaveTitle);
+    connect(m_export->tasks(), &DocumentTasks::runningChanged, this, &TargetPane::showExports);
     connect(fontSize, &EditorFontSize::changed, m_editor, &BoundTextEditor::setFontSize);
 
     m_editor->setFontSize(fontSize->value());
@@ -94,6 +113,7 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     showLanguages();
     showRules();
     showCopyLabel();
+    showSaveTitle();
     showSaveStatus();
 }
 
@@ -125,12 +145,24 @@ void TargetPane::showText() {
     m_counts->countLater(m_vm->targetText());
 }
 
-void TargetPane::showLanguages() { m_picker->showChoice(m_vm->targetLang(), m_vm->sourceLang()); }
+void TargetPane::showLanguages() {
+    m_picker->showChoice(m_vm->targetLang(), m_vm->sourceLang());
+}
 
 void TargetPane::showRules() {
     m_copyButton->setEnabled(!m_vm->targetText().isEmpty());
     // The placeholder gives way as soon as a run starts, before any text arrives.
-    m_editor->setPlaceholderText(m_vm->isTranslating() ? QString() : tr("Translation will appear here\u2026"));
+    m_editor->setPlaceholderText(m_vm->isTranslating() ? QString()
+                                                       : tr("Translation will appear here\u2026"));
+}
+
+void TargetPane::showExports() {
+    const QStringList& running = m_export->tasks()->running();
+    m_exporting->show(running.isEmpty() ? QString() : tr("Saving “%1”\u2026").arg(running.last()));
+}
+
+void TargetPane::showSaveTitle() {
+    m_export->saveAction()->setText(m_hints->title(tr("Save as\u2026"), Shortcuts::saveAs()));
 }
 
 void TargetPane::showCopyLabel() {
@@ -174,6 +206,6 @@ void TargetPane::showSaveStatus() {
     }
     m_saveStatus->setText(text);
     m_saveStatus->setStyleSheet(status.is(SaveStatus::Kind::Error) ? QStringLiteral("QLabel { color: red; }")
-                                                                  : QString());
+                                                                   : QString());
     m_saveStatus->setVisible(m_vm->currentEntryId().has_value() && !text.isEmpty());
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+class ActivityIndicator;
 class BoundTextEditor;
 class CountsLabel;
 class EditorFontSize;
@@ -12,10 +13,11 @@ class QLabel;
 class QTimer;
 class QToolButton;
 class ShortcutHints;
+class TranslationExport;
 class TranslatorViewModel;
 
-// Where the translation comes out: the target language and Copy over the editor, the counts and
-// the autosave status of an open history entry under it.
+// Where the translation comes out: the target language, Copy and "Save as…" over the editor, the
+// counts and the autosave status of an open history entry under it.
 class TargetPane : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,9 @@ public:
     BoundTextEditor* editor() const { return m_editor; }
     LanguagePicker* picker() const { return m_picker; }
     QToolButton* copyButton() const { return m_copyButton; }
+    TranslationExport* translationExport() const { return m_export; }
+    QToolButton* saveButton() const { return m_saveButton; }
+    ActivityIndicator* exportIndicator() const { return m_exporting; }
     CountsLabel* countsLabel() const { return m_counts; }
     QLabel* saveStatusLabel() const { return m_saveStatus; }
     bool isCopiedShown() const { return m_copied; }
@@ -49,6 +54,8 @@ private:
     void showLanguages();
     void showRules();
     void showCopyLabel();
+    void showSaveTitle();
+    void showExports();
     void showSaveStatus();
     void copyTranslation();
     void decideAutosave();
@@ -58,6 +65,9 @@ private:
     Timings m_timings;
     LanguagePicker* m_picker;
     QToolButton* m_copyButton;
+    TranslationExport* m_export;
+    QToolButton* m_saveButton;
+    ActivityIndicator* m_exporting;
     BoundTextEditor* m_editor;
     CountsLabel* m_counts;
     QLabel* m_saveStatus;

@@ -1,0 +1,67 @@
+#include "TranslationExport.h"
+
+#include "DocumentTasks.h"
+#include "Shortcuts.h"
+#include "TranslatorViewModel.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QStandardPaths>
+
+using ImportExport::ExportFormat;
+
+TranslationExport::TranslationExport(TranslatorViewModel* vm, QWidget* window)
+    : QObject(window)
+    , m_vm(vm)
+    , m_window(window)
+    , m_save(new QAction(QIcon::fromTheme(QStringLiteral("document-save-as")), tr("Save as\u2026"), this))
+    , m_menu(new QMenu(window))
+    , m_tasks(new DocumentTasks(vm, this))
+    , m_folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) {
+    m_save->setShortcut(Shortcuts::saveAs());
+    connect(m_save, &QAction::triggered, this, [this] { exportTranslation(ExportFormat::txt); });
+    const std::pair<QString, ExportFormat> items[] = {
+        {tr("Plain Text (.txt)"), ExportFormat::txt},
+        {tr("Markdown (.md)"), ExportFormat::md},
+        {tr("Word (.docx)"), ExportFormat::docx},
+        {tr("Rich Text (.rtf)"), ExportFormat::rtf},
+    };
+    for (const auto& [label, format] : items) {
+        QAction* item = m_menu->addAction(label);
+        item->setData(ImportExport::formatText(format));
+        connect(item, &QAction::triggered, this, [this, format = format] { exportTranslation(format); });
+    }
+    connect(vm, &TranslatorViewModel::targetTextChanged, this, &TranslationExport::showRules);
+    showRules();
+}
+
+void TranslationExport::showRules() {
+    const bool hasText = !m_vm->targetText().isEmpty();
+    m_save->setEnabled(hasText);
+    for (QAction* item : m_menu->actions())
+        item->setEnabled(hasText);
+}
+
+void TranslationExport::exportTranslation(ExportFormat format) {
+    if (m_dialog) {
+        m_dialog->raise();
+        return;
+    }
+    const QString extension = ImportExport::formatText(format);
+    m_dialog = new QFileDialog(m_window, tr("Save as"), m_folder);
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialog->setAcceptMode(QFileDialog::AcceptSave);
+    m_dialog->setNameFilter(QStringLiteral("*.") + extension);
+    m_dialog->setDefaultSuffix(extension);
+    m_dialog->selectFile(QStringLiteral("translation.") + extension);
+    connect(m_dialog, &QFileDialog::fileSelected, this, [this, format](const QString& destination) {
+        m_folder = QFileInfo(destination).path();
+        // The text as it is when the user confirms.
+        m_tasks->follow(QFileInfo(destination).fileName(),
+                        ImportExport::exportDocument(m_vm->targetText(), destination, format));
+    });
+    // Deleted later; from here on a new one may open.
+    connect(m_dialog, &QDialog::finished, this, [this] { m_dialog = nullptr; });
+    m_dialog->open();
+}
