@@ -55,6 +55,10 @@ DownloadPill::DownloadPill(TranslatorViewModel* vm, QWidget* parent)
     showState();
 }
 
+QSize DownloadPill::sizeHint() const { return layout()->sizeHint(); }
+
+QSize DownloadPill::minimumSizeHint() const { return layout()->minimumSize(); }
+
 std::optional<double> DownloadPill::progressFraction(const TranslatorViewModel& vm) {
     if (vm.isPullingOllama() && vm.ollamaPullProgress().total > 0)
         return double(vm.ollamaPullProgress().completed) / double(vm.ollamaPullProgress().total);

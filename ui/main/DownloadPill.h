@@ -24,6 +24,10 @@ public:
     QProgressBar* bar() const { return m_bar; }
     QLabel* titleLabel() const { return m_title; }
 
+    // The capsule's pieces decide its size, not a button text it does not have.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     void showState();
 

@@ -45,30 +45,32 @@ GlossaryWindow::GlossaryWindow(TranslatorViewModel* vm, QWidget* parent)
     header->addStretch(1);
     header->addWidget(m_saveStatus);
 
-    // Entries past the window's height stay within reach.
-    auto* rows = new QWidget;
-    rows->setLayout(m_rowsLayout);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(8);
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(rows);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-
-    auto* explanation = new QLabel(tr(
-        "Each entry forces a source term to render a specific way in the translation. Useful for character "
-        "names you want preserved verbatim (Nerima \u2192 Nerima) or rendered consistently (Tavrek \u2192 "
-        "Trevan). Saved per language pair."));
+    auto* explanation = new QLabel(
+        tr("Each entry forces a source term to render a specific way in the translation. Useful for character "
+           "names you want preserved verbatim (Nerima \u2192 Nerima) or rendered consistently (Tavrek \u2192 "
+           "Trevan). Saved per language pair."));
     explanation->setWordWrap(true);
     explanation->setForegroundRole(QPalette::PlaceholderText);
     useCaptionFont(explanation, CaptionSize::Caption);
+
+    // Entries past the window's height stay within reach: all under the header scrolls.
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    m_rowsLayout->setSpacing(8);
+    column->addLayout(m_rowsLayout);
+    column->addWidget(m_add, 0, Qt::AlignLeft);
+    column->addWidget(explanation);
+    column->addStretch(1);
+    m_scroll->setWidget(content);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->addLayout(header);
     layout->addWidget(m_scroll, 1);
-    layout->addWidget(m_add, 0, Qt::AlignLeft);
-    layout->addWidget(explanation);
 
     connect(m_add, &QPushButton::clicked, this, [this] { m_store->addEntry(QString(), QString()); });
     connect(m_store, &GlossaryStore::entriesByPairChanged, this, &GlossaryWindow::showEntries);
@@ -140,7 +142,7 @@ void GlossaryWindow::addRow() {
     layout->addWidget(arrow);
     layout->addWidget(target, 1);
     layout->addWidget(remove);
-    m_rowsLayout->insertWidget(int(index), widget);
+    m_rowsLayout->addWidget(widget);
     m_rows.append({widget, source, target, remove});
 
     connect(source, &QLineEdit::textEdited, this,

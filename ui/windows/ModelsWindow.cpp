@@ -404,6 +404,8 @@ void ModelsWindow::confirm(const QString& title, const QString& message, const Q
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(message);
+    // Wide enough that a repository id is not broken over three lines.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     QPushButton* accept =
         box->addButton(action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
