@@ -52,10 +52,12 @@ FirstLaunchWizard::FirstLaunchWizard(TranslatorViewModel* vm, std::function<void
     setWindowTitle(tr("Welcome to Tobrin"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(560, 460);
-    for (QWidget* page : {static_cast<QWidget*>(welcomePage()), static_cast<QWidget*>(m_languagesPage),
-                          static_cast<QWidget*>(m_enginePage), static_cast<QWidget*>(m_downloadPage),
-                          static_cast<QWidget*>(m_tryItOutPage)})
-        m_pages->addWidget(page);
+    // In step order: a page's index is its step's value.
+    m_pages->addWidget(welcomePage());
+    m_pages->addWidget(m_languagesPage);
+    m_pages->addWidget(m_enginePage);
+    m_pages->addWidget(m_downloadPage);
+    m_pages->addWidget(m_tryItOutPage);
     // Return reaches only the button made default for the step, never a focused Back or Cancel.
     m_back->setAutoDefault(false);
     m_main->setAutoDefault(false);
