@@ -198,6 +198,14 @@ qsizetype HistoryStore::deleteAll() {
     return removed;
 }
 
+bool HistoryStore::hasEntry(const QString& id) const {
+    try {
+        return hasManifest(entryFolder(id));
+    } catch (const DescribedError&) {
+        return false;
+    }
+}
+
 QCoro::Task<> HistoryStore::reload() {
     migrateLegacyHistory();
     const QFileInfo root(historyDirectory());

@@ -53,6 +53,8 @@ public:
     void deleteEntry(const QString& id);
     // Removes the folder of every listed entry and returns how many were removed.
     qsizetype deleteAll();
+    // Whether the entry's folder holds its manifest; false for an id no entry can have.
+    bool hasEntry(const QString& id) const;
     // Moves older entries in, then rebuilds items from the entry folders.
     QCoro::Task<> reload();
 

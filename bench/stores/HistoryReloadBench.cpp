@@ -3,7 +3,7 @@
 // first takes a minute on disk (every file is synced), seconds with TMPDIR on a tmpfs.
 
 #include "AwaitTask.h"
-#include "HistoryStore.h"
+#include "FilledHistory.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -13,17 +13,6 @@
 namespace {
 
 constexpr int kEntries = 5000;
-
-void fillHistory(HistoryStore& store, QDateTime& now) {
-    const Glossary glossary{{"ev", "house"}, {"kedi", "cat"}, {"Ayşe", "Ayshe"}};
-    const QString source = QStringLiteral("Bir varmış, bir yokmuş. ").repeated(40);
-    const QString target = QStringLiteral("Once upon a time. ").repeated(40);
-    for (int i = 0; i < kEntries; ++i) {
-        now = now.addSecs(1);
-        store.createEntry(source, target, "Turkish", "tr", "English", "en", "mlx-community/model",
-                          QStringLiteral("chapter %1.docx").arg(i % 50), glossary);
-    }
-}
 
 void benchReload(benchmark::State& state, HistoryStore* store) {
     for (auto _ : state) {
@@ -43,7 +32,7 @@ int main(int argc, char** argv) {
 
     QDateTime now = QDateTime::currentDateTimeUtc();
     HistoryStore store([&now] { return now; });
-    fillHistory(store, now);
+    fillHistory(store, now, kEntries);
 
     benchmark::RegisterBenchmark("HistoryStore/reload/5000", &benchReload, &store)->Unit(benchmark::kMillisecond);
 

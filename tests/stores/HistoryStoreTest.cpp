@@ -162,6 +162,7 @@ TEST_F(HistoryStoreTest, AnIdThatIsNotAFolderNameIsRefused) {
         EXPECT_THROW(m_store.loadEntry(id), DescribedError);
         EXPECT_THROW(m_store.updateTarget(id, "changed"), DescribedError);
         EXPECT_THROW(m_store.deleteEntry(id), DescribedError);
+        EXPECT_FALSE(m_store.hasEntry(id));
     }
     EXPECT_THROW(create(std::nullopt, "../../escape"), DescribedError);
     EXPECT_EQ(readFile("data/Brimlake/outside/target.txt"), "t");
@@ -246,8 +247,10 @@ TEST_F(HistoryStoreTest, DeletingRemovesOnlyListedEntryFolders) {
     const QString vanished = create(std::nullopt, "it");
     writeEntry(kRoot + "unlisted", "not a manifest");
 
+    EXPECT_TRUE(m_store.hasEntry(deleted));
     m_store.deleteEntry(deleted);
     EXPECT_FALSE(exists(kRoot + deleted));
+    EXPECT_FALSE(m_store.hasEntry(deleted));
     EXPECT_EQ(ids(m_store.items()), (QStringList{vanished, kept}));
     m_store.deleteEntry("2025-01-01_00-00-00_unknown_en");
     EXPECT_EQ(m_store.items().size(), 2);

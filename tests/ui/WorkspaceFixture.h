@@ -5,24 +5,36 @@
 #include "model/ModelEngine.h"
 #include "TranslatorViewModel.h"
 
+#include <QDir>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 // The shared objects of the application for a view under test: no on-device model, no Ollama
-// server, cleared preferences.
+// server, no preferences and no history left by an earlier test, and a history clock the test sets.
 class WorkspaceFixture : public ::testing::Test {
 protected:
     static TranslatorViewModel::Options options() {
-        QSettings().clear();
         TranslatorViewModel::Options options;
         options.ollamaBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9")); // nothing listens
         options.preferredLanguages = {QStringLiteral("en-US")};
         return options;
     }
 
+    struct Cleared {
+        Cleared() {
+            QSettings().clear();
+            QDir(HistoryStore::historyDirectory()).removeRecursively();
+        }
+    } cleared;
+    QDateTime now = QDateTime(QDate(2025, 3, 5), QTime(14, 7), Qt::UTC);
     ModelEngine engine{nullptr};
-    HistoryStore history;
+    HistoryStore history{[this] { return now; }};
     GlossaryStore glossary;
     TranslatorViewModel vm{&engine, &history, &glossary, options()};
 };

@@ -2,8 +2,10 @@
 
 #include <QWidget>
 
-void useCaptionFont(QWidget* widget, CaptionSize size) {
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * (size == CaptionSize::Footnote ? 0.9 : 0.85));
-    widget->setFont(font);
+QFont captionFont(QFont font, CaptionSize size) {
+    const qreal factor = size == CaptionSize::Footnote ? 0.9 : size == CaptionSize::Caption ? 0.85 : 0.8;
+    font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
 }
+
+void useCaptionFont(QWidget* widget, CaptionSize size) { widget->setFont(captionFont(widget->font(), size)); }

@@ -5,15 +5,18 @@
 #include "ErrorAlert.h"
 #include "GlossaryStore.h"
 #include "DownloadPill.h"
+#include "HistorySidebar.h"
 #include "Logging.h"
 #include "MainToolbar.h"
 #include "OllamaPrompts.h"
+#include "ReviewToggle.h"
 #include "ShortcutHints.h"
 #include "SourcePane.h"
 #include "TargetPane.h"
 #include "TranslateBar.h"
 #include "TranslatorViewModel.h"
 #include "WelcomeSheet.h"
+#include "WorkArea.h"
 
 #include <QAction>
 #include <QPointer>
@@ -30,27 +33,30 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     , m_errorAlert(new ErrorAlert(vm, this))
     , m_toolbar(new MainToolbar(m_hints, this))
     , m_ollamaPrompts(new OllamaPrompts(vm, this))
+    , m_historySidebar(new HistorySidebar(vm))
+    , m_workArea(new WorkArea(vm, m_sourcePane, m_targetPane))
+    , m_reviewToggle(new ReviewToggle(vm, m_hints, this))
     , m_welcome(new WelcomeSheet(vm, this)) {
     setWindowTitle(QStringLiteral("Tobrin"));
     setMinimumSize(900, 600);
     resize(1280, 820);
 
-    auto* split = new QSplitter(Qt::Horizontal);
-    split->setChildrenCollapsible(false);
-    for (QWidget* pane : {static_cast<QWidget*>(m_sourcePane), static_cast<QWidget*>(m_targetPane)}) {
-        pane->setMinimumWidth(200);
-        split->addWidget(pane);
-    }
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
-    auto* central = new QWidget;
-    auto* layout = new QVBoxLayout(central);
+    auto* detail = new QWidget;
+    auto* layout = new QVBoxLayout(detail);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(split, 1);
+    layout->addWidget(m_workArea, 1);
     layout->addWidget(m_translateBar);
+    auto* central = new QSplitter(Qt::Horizontal);
+    central->addWidget(m_historySidebar);
+    central->addWidget(detail);
+    central->setCollapsible(1, false);
+    central->setStretchFactor(1, 1);
+    central->setSizes({240, width() - 240});
     setCentralWidget(central);
     addToolBar(m_toolbar);
+    m_toolbar->addModeToggle(m_reviewToggle);
+    connect(m_reviewToggle, &QAction::toggled, m_workArea, &WorkArea::setShowReview);
     connect(m_toolbar->glossaryButton(), &QAction::triggered, this, [this] { openWindow(WindowId::Glossary); });
     connect(m_toolbar->modelsButton(), &QAction::triggered, this, [this] { openWindow(WindowId::Models); });
 

@@ -8,17 +8,21 @@
 
 class EditorFontSize;
 class ErrorAlert;
+class HistorySidebar;
 class MainToolbar;
 class OllamaPrompts;
+class ReviewToggle;
 class ShortcutHints;
 class SourcePane;
 class TargetPane;
 class TranslateBar;
 class TranslatorViewModel;
 class WelcomeSheet;
+class WorkArea;
 
-// The main window: the toolbar, the source and target panes side by side over the translate bar,
-// the "Error" alert and the system translation runs. Its menus are the application's (app/).
+// The main window: the toolbar, the history sidebar beside the working area (the source and
+// target panes side by side, or the review) over the translate bar, the "Error" alert and the
+// system translation runs. Its menus are the application's (app/).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -38,6 +42,9 @@ public:
     ErrorAlert* errorAlert() const { return m_errorAlert; }
     MainToolbar* toolbar() const { return m_toolbar; }
     OllamaPrompts* ollamaPrompts() const { return m_ollamaPrompts; }
+    HistorySidebar* historySidebar() const { return m_historySidebar; }
+    WorkArea* workArea() const { return m_workArea; }
+    ReviewToggle* reviewToggle() const { return m_reviewToggle; }
     WelcomeSheet* welcome() const { return m_welcome; }
 
     // Asks the application for an auxiliary window (it opens it, or brings it to the front).
@@ -55,5 +62,8 @@ private:
     ErrorAlert* m_errorAlert;
     MainToolbar* m_toolbar;
     OllamaPrompts* m_ollamaPrompts;
+    HistorySidebar* m_historySidebar;
+    WorkArea* m_workArea;
+    ReviewToggle* m_reviewToggle;
     WelcomeSheet* m_welcome;
 };

@@ -20,5 +20,6 @@ inline QKeySequence decreaseFontSize() { return QKeySequence(Qt::CTRL | Qt::Key_
 inline QKeySequence actualFontSize() { return QKeySequence(Qt::CTRL | Qt::Key_0); }
 inline QKeySequence openModels() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M); }
 inline QKeySequence openGlossary() { return QKeySequence(Qt::CTRL | Qt::Key_G); }
+inline QKeySequence review() { return QKeySequence(Qt::CTRL | Qt::Key_R); }
 
 } // namespace Shortcuts

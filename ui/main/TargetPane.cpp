@@ -91,7 +91,7 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     layout->addLayout(status);
 
     connect(m_picker, &LanguagePicker::codeChosen, vm, &TranslatorViewModel::setTargetLang);
-    connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::setTargetText);
+    connect(m_editor, &BoundTextEditor::textEdited, this, &TargetPane::typed);
     connect(m_copyButton, &QToolButton::clicked, this, &TargetPane::copyTranslation);
     connect(m_streamTimer, &QTimer::timeout, this, &TargetPane::showText);
     connect(vm, &TranslatorViewModel::targetTextChanged, this, &TargetPane::targetTextChanged);
@@ -127,6 +127,10 @@ void TargetPane::targetTextChanged() {
         showText();
     }
     showRules();
+}
+
+void TargetPane::typed(const QString& text) {
+    m_vm->setTargetText(text);
     if (!m_autosavePending) {
         m_autosavePending = true;
         QMetaObject::invokeMethod(this, &TargetPane::decideAutosave, Qt::QueuedConnection);

@@ -43,13 +43,14 @@ public:
     bool isCopiedShown() const { return m_copied; }
 
 signals:
-    // The target of an open history entry changed while no translation runs: it is to be saved.
-    // Decided once the change that caused it has finished, so a swap, a clear or opening another
-    // entry (which change the text and then the entry) never saves one entry's text into another.
+    // The user typed in the target of an open history entry while no translation runs: it is to be
+    // saved. Decided once the change that caused it has finished. Texts put there by other means
+    // (a run, opening an entry, the review's editors) ask for nothing.
     void autosaveRequested();
 
 private:
     void targetTextChanged();
+    void typed(const QString& text);
     void showText();
     void showLanguages();
     void showRules();

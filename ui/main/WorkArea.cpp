@@ -1,0 +1,42 @@
+#include "WorkArea.h"
+
+#include "ReviewView.h"
+#include "TranslatorViewModel.h"
+
+#include <QSplitter>
+#include <QStackedLayout>
+
+WorkArea::WorkArea(TranslatorViewModel* vm, QWidget* sourcePane, QWidget* targetPane, QWidget* parent)
+    : QWidget(parent), m_vm(vm), m_stack(new QStackedLayout(this)), m_panes(new QSplitter(Qt::Horizontal)) {
+    m_panes->setChildrenCollapsible(false);
+    for (QWidget* pane : {sourcePane, targetPane}) {
+        pane->setMinimumWidth(200);
+        m_panes->addWidget(pane);
+    }
+    m_stack->addWidget(m_panes);
+    connect(vm, &TranslatorViewModel::compareModeChanged, this, &WorkArea::showLayout);
+}
+
+void WorkArea::setShowReview(bool show) {
+    if (show == m_showReview)
+        return;
+    m_showReview = show;
+    showLayout();
+}
+
+void WorkArea::showLayout() {
+    const bool review = m_showReview && !m_vm->compareMode();
+    if (review == bool(m_review))
+        return;
+    if (review) {
+        m_review = new ReviewView(m_vm);
+        m_stack->addWidget(m_review);
+        m_stack->setCurrentWidget(m_review);
+        return;
+    }
+    m_stack->setCurrentWidget(m_panes);
+    delete m_review;
+    // Half each, as a fresh layout has it.
+    const int half = m_panes->width() / 2;
+    m_panes->setSizes({half, m_panes->width() - half});
+}
