@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
             arguments.positionalArguments().constFirst(), QDir::currentPath(), QUrl::AssumeLocalFile));
     }
     // Once launching has finished: the environment the Ollama server reads.
-    QTimer::singleShot(0, &app, &setUpOllamaEnvironment);
+    QTimer::singleShot(0, &app, [] { launchDetached(setUpOllamaEnvironment(), lcApp()); });
 
     return QApplication::exec();
 }

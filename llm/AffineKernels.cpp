@@ -1,5 +1,26 @@
 #include "llm/AffineKernels.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#ifndef LLM_AFFINE_KERNELS_SHARED
+#define LLM_AFFINE_KERNELS_SHARED
+namespace llm {
+namespace {
+
+// Scales and biases of a few rows as floats, per thread so that kernels never allocate.
+float* rowScratch(size_t floats) {
+    thread_local std::vector<float> buffer;
+    if (buffer.size() < floats)
+        buffer.resize(floats);
+    return buffer.data();
+}
+
+} // namespace
+} // namespace llm
+#endif
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "llm/AffineKernels.cpp"
 #include <hwy/foreach_target.h>
@@ -11,50 +32,267 @@ namespace llm {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Each group's integer dot is scaled as a vector, so the only horizontal sum is the row's last.
-float DotAffine4(const uint8_t* codes, const void* scales, const void* biases, DType scaleType, int64_t groups,
-                 int groupSize, const float* even, const float* odd, const float* sums) {
-    const hn::CappedTag<float, 16> df; // every group size is a multiple of the lanes
-    const hn::Rebind<int32_t, decltype(df)> di;
-    const hn::Rebind<uint8_t, decltype(df)> d8;
-    const size_t lanes = hn::Lanes(df);
-    const size_t half = size_t(groupSize) / 2;
-    const auto lowMask = hn::Set(di, 15);
-    auto total = hn::Zero(df);
-    float biasTerm = 0;
-    for (int64_t g = 0; g < groups; ++g) {
-        const size_t base = size_t(g) * half;
-        auto lowAcc = hn::Zero(df);
-        auto highAcc = hn::Zero(df);
-        for (size_t i = 0; i < half; i += lanes) {
-            const auto bytes = hn::PromoteTo(di, hn::LoadU(d8, codes + base + i));
-            lowAcc = hn::MulAdd(hn::ConvertTo(df, hn::And(bytes, lowMask)), hn::LoadU(df, even + base + i), lowAcc);
-            highAcc = hn::MulAdd(hn::ConvertTo(df, hn::ShiftRight<4>(bytes)), hn::LoadU(df, odd + base + i), highAcc);
-        }
-        total = hn::MulAdd(hn::Set(df, loadFloat(scales, scaleType, size_t(g))), hn::Add(lowAcc, highAcc), total);
-        biasTerm += loadFloat(biases, scaleType, size_t(g)) * sums[g];
-    }
-    return hn::GetLane(hn::SumOfLanes(df, total)) + biasTerm;
+// ---- Byte products: unsigned x signed bytes, adjacent pairs summed to int16 (x86 maddubs).
+// Callers keep each pair's sum within int16. SignOf(x, s) is x negated where s < 0, 0 where
+// s == 0 (x86 psignb), which turns a signed x signed product into an unsigned x signed one.
+
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+HWY_INLINE hn::Vec128<int16_t> MulAddPairs(hn::Vec128<uint8_t> a, hn::Vec128<int8_t> b) {
+    return hn::Vec128<int16_t>{_mm_maddubs_epi16(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec128<int8_t> SignOf(hn::Vec128<int8_t> x, hn::Vec128<int8_t> s) {
+    return hn::Vec128<int8_t>{_mm_sign_epi8(x.raw, s.raw)};
+}
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE hn::Vec256<int16_t> MulAddPairs(hn::Vec256<uint8_t> a, hn::Vec256<int8_t> b) {
+    return hn::Vec256<int16_t>{_mm256_maddubs_epi16(a.raw, b.raw)};
+}
+HWY_INLINE hn::Vec256<int8_t> SignOf(hn::Vec256<int8_t> x, hn::Vec256<int8_t> s) {
+    return hn::Vec256<int8_t>{_mm256_sign_epi8(x.raw, s.raw)};
+}
+#endif
+#else
+template <class VU8, class VI8>
+HWY_INLINE auto MulAddPairs(VU8 a, VI8 b) {
+    const hn::DFromV<VI8> di8;
+    const hn::RepartitionToWide<decltype(di8)> di16;
+    const hn::RebindToUnsigned<decltype(di16)> du16;
+    const auto wideA = hn::BitCast(du16, a);
+    const auto evenA = hn::BitCast(di16, hn::And(wideA, hn::Set(du16, uint16_t{0xFF})));
+    const auto oddA = hn::BitCast(di16, hn::ShiftRight<8>(wideA));
+    const auto wideB = hn::BitCast(di16, b);
+    const auto evenB = hn::ShiftRight<8>(hn::ShiftLeft<8>(wideB));
+    const auto oddB = hn::ShiftRight<8>(wideB);
+    return hn::SaturatedAdd(hn::Mul(evenA, evenB), hn::Mul(oddA, oddB));
+}
+template <class VI8>
+HWY_INLINE VI8 SignOf(VI8 x, VI8 s) {
+    const hn::DFromV<VI8> d;
+    const auto zero = hn::Zero(d);
+    return hn::IfThenElse(hn::Lt(s, zero), hn::Neg(x), hn::IfThenZeroElse(hn::Eq(s, zero), x));
+}
+#endif
+
+// Adjacent int16 pairs summed to int32 (x86 pmaddwd with ones).
+template <class DI32, class VI16>
+HWY_INLINE hn::Vec<DI32> AddPairs(DI32 di32, VI16 v) {
+    const hn::DFromV<VI16> di16;
+    auto odd = hn::Zero(di32);
+    const auto even = hn::ReorderWidenMulAccumulate(di32, v, hn::Set(di16, int16_t{1}), hn::Zero(di32), odd);
+    return hn::Add(even, odd);
 }
 
-float DotAffine8(const uint8_t* codes, const void* scales, const void* biases, DType scaleType, int64_t groups,
-                 int groupSize, const float* x, const float* sums) {
-    const hn::CappedTag<float, 16> df; // every group size is a multiple of the lanes
-    const hn::Rebind<int32_t, decltype(df)> di;
-    const hn::Rebind<uint8_t, decltype(df)> d8;
-    const size_t lanes = hn::Lanes(df);
-    auto total = hn::Zero(df);
-    float biasTerm = 0;
-    for (int64_t g = 0; g < groups; ++g) {
-        const size_t base = size_t(g) * size_t(groupSize);
-        auto acc = hn::Zero(df);
-        for (size_t i = 0; i < size_t(groupSize); i += lanes)
-            acc = hn::MulAdd(hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, codes + base + i))),
-                             hn::LoadU(df, x + base + i), acc);
-        total = hn::MulAdd(hn::Set(df, loadFloat(scales, scaleType, size_t(g))), acc, total);
-        biasTerm += loadFloat(biases, scaleType, size_t(g)) * sums[g];
+HWY_INLINE float Dot(const float* a, const float* b, int64_t n) {
+    const hn::CappedTag<float, 8> df;
+    const int64_t lanes = int64_t(hn::Lanes(df));
+    auto acc = hn::Zero(df);
+    int64_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        acc = hn::MulAdd(hn::LoadU(df, a + i), hn::LoadU(df, b + i), acc);
+    float total = hn::GetLane(hn::SumOfLanes(df, acc));
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+void ToFloats(const void* source, DType type, int64_t n, float* out) {
+    const hn::CappedTag<float, 8> df;
+    const int64_t lanes = int64_t(hn::Lanes(df));
+    int64_t i = 0;
+    if (type == DType::BF16) {
+        const hn::Rebind<hwy::bfloat16_t, decltype(df)> dh;
+        for (; i + lanes <= n; i += lanes)
+            hn::StoreU(hn::PromoteTo(df, hn::LoadU(dh, static_cast<const hwy::bfloat16_t*>(source) + i)), df, out + i);
+    } else if (type == DType::F16) {
+        const hn::Rebind<hwy::float16_t, decltype(df)> dh;
+        for (; i + lanes <= n; i += lanes)
+            hn::StoreU(hn::PromoteTo(df, hn::LoadU(dh, static_cast<const hwy::float16_t*>(source) + i)), df, out + i);
     }
-    return hn::GetLane(hn::SumOfLanes(df, total)) + biasTerm;
+    for (; i < n; ++i)
+        out[i] = loadFloat(source, type, size_t(i));
+}
+
+// The integer dot products of one chunk of a row's code bytes (at byte `offset`) with kTokens
+// tokens: lane l of sums[j] covers code bytes offset + 4l .. + 3, all of one activation block.
+// 4 bits: a byte's low nibble meets the even activation, its high nibble the odd one; a pair sum
+// is at most 2 * 15 * 127, two of them fit in int16.
+// 8 bits: codes are shifted to signed (q - 128) for the byte product; the bias makes up for it.
+template <int kBits, int kTokens, class D8>
+HWY_INLINE void ChunkDots(D8 d8, const uint8_t* codes, size_t offset, const int8_t* const* x,
+                          hn::Vec<hn::Repartition<int32_t, D8>>* sums) {
+    const hn::RebindToSigned<D8> di8;
+    const hn::Repartition<int32_t, D8> di32;
+    const auto bytes = hn::LoadU(d8, codes + offset);
+    if constexpr (kBits == 4) {
+        const hn::Repartition<uint16_t, D8> du16;
+        const auto mask = hn::Set(d8, uint8_t{0x0F});
+        const auto low = hn::And(bytes, mask);
+        const auto high = hn::And(hn::BitCast(d8, hn::ShiftRight<4>(hn::BitCast(du16, bytes))), mask);
+        const size_t even = offset / 32 * 64 + offset % 32;
+        for (int j = 0; j < kTokens; ++j)
+            sums[j] = AddPairs(di32, hn::Add(MulAddPairs(low, hn::LoadU(di8, x[j] + even)),
+                                             MulAddPairs(high, hn::LoadU(di8, x[j] + even + 32))));
+    } else {
+        const auto shifted = hn::BitCast(di8, hn::Xor(bytes, hn::Set(d8, uint8_t{0x80})));
+        const auto magnitude = hn::BitCast(d8, hn::Abs(shifted));
+        for (int j = 0; j < kTokens; ++j)
+            sums[j] = AddPairs(di32, MulAddPairs(magnitude, SignOf(hn::LoadU(di8, x[j] + offset), shifted)));
+    }
+}
+
+// The scale terms of kRows rows x kTokens tokens (the bias terms come after): the hot loop. A
+// chunk's products are scaled by its group's weight scale and lane by lane by the activations'.
+template <int kBits, int kRows, int kTokens, class D8>
+HWY_INLINE void Tile(D8 d8, int64_t groups, size_t groupBytes, const uint8_t* const* codes,
+                     const float* const* rowScales, const int8_t* const* x, const float* const* tokenScales,
+                     float* out) {
+    const hn::Repartition<int32_t, D8> di32;
+    const hn::Repartition<float, D8> df;
+    const size_t lanes = hn::Lanes(d8);
+    hn::Vec<decltype(df)> acc[kRows][kTokens];
+    for (int i = 0; i < kRows; ++i)
+        for (int j = 0; j < kTokens; ++j)
+            acc[i][j] = hn::Zero(df);
+    for (int64_t g = 0; g < groups; ++g) {
+        const size_t first = size_t(g) * groupBytes;
+        for (int i = 0; i < kRows; ++i) {
+            const auto rowScale = hn::Set(df, rowScales[i][g]);
+            for (size_t c = first; c < first + groupBytes; c += lanes) {
+                hn::Vec<decltype(di32)> sums[kTokens];
+                ChunkDots<kBits, kTokens>(d8, codes[i], c, x, sums);
+                for (int j = 0; j < kTokens; ++j)
+                    acc[i][j] = hn::MulAdd(hn::ConvertTo(df, sums[j]),
+                                           hn::Mul(rowScale, hn::LoadU(df, tokenScales[j] + c / 4)), acc[i][j]);
+            }
+        }
+    }
+    for (int i = 0; i < kRows; ++i)
+        for (int j = 0; j < kTokens; ++j)
+            out[i * kTokens + j] = hn::GetLane(hn::SumOfLanes(df, acc[i][j]));
+}
+
+// One row's scales and biases as floats, 8-bit biases moved by 128 scales for the signed codes.
+template <int kBits>
+void RowScales(const Matrix& m, int64_t row, float* scales, float* biases) {
+    const int64_t groups = m.cols / m.groupSize;
+    const size_t offset = size_t(row * groups) * dtypeSize(m.scaleType);
+    ToFloats(static_cast<const std::byte*>(m.scales) + offset, m.scaleType, groups, scales);
+    ToFloats(static_cast<const std::byte*>(m.biases) + offset, m.scaleType, groups, biases);
+    if constexpr (kBits == 8)
+        for (int64_t g = 0; g < groups; ++g)
+            biases[g] += 128.0f * scales[g];
+}
+
+template <int kBits, int kRows, int kTokens, class D8>
+void Product(D8 d8, const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
+             int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
+    const int64_t groups = m.cols / m.groupSize;
+    const size_t rowBytes = m.rowBytes();
+    const size_t groupBytes = size_t(m.groupSize * kBits / 8);
+    const int64_t tokenLanes = x.lanesPerToken();
+    float* scratch = rowScratch(size_t(2 * kRows * groups)); // (kRows, groups) scales, then biases
+    const uint8_t* codes[kRows];
+    const float* rowScales[kRows];
+    const float* rowBiases[kRows];
+    const int8_t* tokenCodes[kTokens];
+    const float* tokenScales[kTokens];
+    float out[kRows * kTokens];
+    for (int64_t r0 = rowBegin; r0 < rowEnd; r0 += kRows) {
+        const int rows = int(std::min<int64_t>(kRows, rowEnd - r0));
+        for (int i = 0; i < kRows; ++i) {
+            // A short last tile repeats its last row rather than reading past the range.
+            const int last = std::min(i, rows - 1);
+            codes[i] = static_cast<const uint8_t*>(m.data) + size_t(r0 + last) * rowBytes;
+            rowScales[i] = scratch + last * groups;
+            rowBiases[i] = scratch + (kRows + last) * groups;
+            if (i < rows)
+                RowScales<kBits>(m, r0 + i, scratch + i * groups, scratch + (kRows + i) * groups);
+        }
+        for (int64_t t0 = tokenBegin; t0 < tokenEnd; t0 += kTokens) {
+            const int tokens = int(std::min<int64_t>(kTokens, tokenEnd - t0));
+            for (int j = 0; j < kTokens; ++j) {
+                const int64_t t = t0 + std::min(j, tokens - 1);
+                tokenCodes[j] = x.codes.data() + t * x.stride;
+                tokenScales[j] = x.laneScales.data() + t * tokenLanes;
+            }
+            Tile<kBits, kRows, kTokens>(d8, groups, groupBytes, codes, rowScales, tokenCodes, tokenScales, out);
+            for (int i = 0; i < rows; ++i)
+                for (int j = 0; j < tokens; ++j)
+                    y[(t0 + j) * yStride + r0 + i] =
+                        out[i * kTokens + j] + Dot(rowBiases[i], x.sums.data() + (t0 + j) * groups, groups);
+        }
+    }
+}
+
+template <int kBits, class D8>
+void ProductOf(D8 d8, const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
+               int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
+    // One token streams its rows from memory, four at a time; several share each row's codes.
+    if (tokenEnd - tokenBegin == 1)
+        Product<kBits, 4, 1>(d8, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    else
+        Product<kBits, 4, 2>(d8, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+}
+
+void AffineProduct(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
+                   int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
+    // A vector of codes stays within one group: 4-bit groups of 32 are read 16 bytes at a time.
+    const hn::CappedTag<uint8_t, 16> d16;
+    const hn::CappedTag<uint8_t, 32> d32;
+    if (m.bits == 8)
+        ProductOf<8>(d32, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    else if (m.groupSize == 32)
+        ProductOf<4>(d16, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    else
+        ProductOf<4>(d32, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+}
+
+void QuantizeGroups(const float* x, QuantizedActivations& q, int64_t token, int64_t groupBegin, int64_t groupEnd) {
+    constexpr int64_t kBlock = QuantizedActivations::kBlock;
+    const hn::CappedTag<float, 8> df;
+    const hn::RebindToSigned<decltype(df)> di32;
+    const hn::Rebind<int8_t, decltype(df)> di8;
+    const int64_t lanes = int64_t(hn::Lanes(df));
+    const int64_t blocksPerGroup = q.groupSize / kBlock;
+    int8_t* codes = q.codes.data() + token * q.stride;
+    float* laneScales = q.laneScales.data() + token * q.lanesPerToken();
+    for (int64_t g = groupBegin; g < groupEnd; ++g) {
+        float groupSum = 0;
+        for (int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
+            const float* block = x + b * kBlock;
+            auto largest = hn::Zero(df);
+            for (int64_t i = 0; i < kBlock; i += lanes)
+                largest = hn::Max(largest, hn::Abs(hn::LoadU(df, block + i)));
+            const float magnitude = hn::GetLane(hn::MaxOfLanes(df, largest));
+            const float scale = magnitude / 127.0f;
+            const auto inverse = hn::Set(df, magnitude > 0 ? 127.0f / magnitude : 0.0f);
+            auto total = hn::Zero(di32);
+            if (q.order == CodeOrder::Natural) {
+                for (int64_t i = 0; i < kBlock; i += lanes) {
+                    const auto code = hn::NearestInt(hn::Mul(hn::LoadU(df, block + i), inverse));
+                    total = hn::Add(total, code);
+                    hn::StoreU(hn::DemoteTo(di8, code), di8, codes + b * kBlock + i);
+                }
+            } else {
+                for (int64_t i = 0; i < kBlock; i += 2 * lanes) {
+                    const auto low = hn::LoadU(df, block + i);
+                    const auto high = hn::LoadU(df, block + i + lanes);
+                    const auto even = hn::NearestInt(hn::Mul(hn::ConcatEven(df, high, low), inverse));
+                    const auto odd = hn::NearestInt(hn::Mul(hn::ConcatOdd(df, high, low), inverse));
+                    total = hn::Add(total, hn::Add(even, odd));
+                    const int64_t column = b * kBlock + i;
+                    int8_t* out = codes + column / 64 * 64 + column % 64 / 2;
+                    hn::StoreU(hn::DemoteTo(di8, even), di8, out);
+                    hn::StoreU(hn::DemoteTo(di8, odd), di8, out + 32);
+                }
+            }
+            std::fill_n(laneScales + b * q.lanesPerBlock(), q.lanesPerBlock(), scale);
+            // Its own statement: never fused into a multiply-add, so that it rounds as the twin does.
+            const float blockSum = scale * float(hn::GetLane(hn::SumOfLanes(di32, total)));
+            groupSum += blockSum;
+        }
+        q.sums[size_t(token * q.groups() + g)] = groupSum;
+    }
 }
 
 } // namespace HWY_NAMESPACE
@@ -64,17 +302,16 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace llm {
 
-HWY_EXPORT(DotAffine4);
-HWY_EXPORT(DotAffine8);
+HWY_EXPORT(AffineProduct);
+HWY_EXPORT(QuantizeGroups);
 
-float dotAffine4(const uint8_t* codes, const void* scales, const void* biases, DType scaleType, int64_t groups,
-                 int groupSize, const float* even, const float* odd, const float* sums) {
-    return HWY_DYNAMIC_DISPATCH(DotAffine4)(codes, scales, biases, scaleType, groups, groupSize, even, odd, sums);
+void affineProduct(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
+                   int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
+    HWY_DYNAMIC_DISPATCH(AffineProduct)(m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
 }
 
-float dotAffine8(const uint8_t* codes, const void* scales, const void* biases, DType scaleType, int64_t groups,
-                 int groupSize, const float* x, const float* sums) {
-    return HWY_DYNAMIC_DISPATCH(DotAffine8)(codes, scales, biases, scaleType, groups, groupSize, x, sums);
+void quantizeGroups(const float* x, QuantizedActivations& q, int64_t token, int64_t groupBegin, int64_t groupEnd) {
+    HWY_DYNAMIC_DISPATCH(QuantizeGroups)(x, q, token, groupBegin, groupEnd);
 }
 
 } // namespace llm

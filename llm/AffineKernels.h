@@ -1,20 +1,24 @@
 #pragma once
 
-#include "llm/DType.h"
+#include "llm/Matrix.h"
+#include "llm/QuantizedActivations.h"
 
 #include <cstdint>
 
 namespace llm {
 
-// SIMD dot products of one MLX-quantised row against x, dispatched at run time to the best
-// instruction set of the machine (Highway). Scalar twin: dequantizeRow() and a plain dot.
-//   codes  (groups * groupSize * bits / 8) bytes of the row
-//   scales, biases (groups) in scaleType
-//   sums   (groups) sums of x over each group
-// 4 bits pair the low nibble of byte i with even[i] = x[2i], the high one with odd[i] = x[2i+1].
-float dotAffine4(const uint8_t* codes, const void* scales, const void* biases, DType scaleType, int64_t groups,
-                 int groupSize, const float* even, const float* odd, const float* sums);
-float dotAffine8(const uint8_t* codes, const void* scales, const void* biases, DType scaleType, int64_t groups,
-                 int groupSize, const float* x, const float* sums);
+// Integer kernels for 4- and 8-bit MLX matrices (Matrix::int8Kernels()), dispatched at run
+// time to the best instruction set of the machine (Highway). With activations quantised per
+// group, a group's share of a dot product is exact integer arithmetic plus two products:
+//   dot(x, w) = xScale * (wScale * dot(codes(x), q) + wBias * sum(codes(x))).
+// Scalar twins of both live in the tests.
+
+// Quantises groups [groupBegin, groupEnd) of token `token`; `x` is that token's cols floats.
+void quantizeGroups(const float* x, QuantizedActivations& q, int64_t token, int64_t groupBegin, int64_t groupEnd);
+
+// y[t * yStride + r] = dot(row r of m, dequantised token t of x) for r in [rowBegin, rowEnd)
+// and t in [tokenBegin, tokenEnd). x must be in m's group size and code order.
+void affineProduct(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
+                   int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride);
 
 } // namespace llm

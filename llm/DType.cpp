@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace llm {
@@ -55,6 +56,37 @@ float f16ToFloatSlow(uint16_t bits) {
     if (exponent == 31)
         return mantissa ? NAN : sign * INFINITY;
     return sign * std::ldexp(float(mantissa | 0x400), exponent - 25);
+}
+
+uint16_t floatToF16(float value) {
+    uint32_t x;
+    std::memcpy(&x, &value, sizeof x);
+    const auto sign = uint16_t((x >> 16) & 0x8000);
+    x &= 0x7fffffff;
+    if (x > 0x7f800000)
+        return sign | 0x7e00; // NaN
+    if (x >= 0x477ff000)
+        return sign | 0x7c00; // rounds beyond 65504
+    // Normal halves keep 10 of the 23 mantissa bits; subnormal ones fewer, in units of 2^-24.
+    const uint32_t exponent = x >> 23;
+    uint32_t kept;
+    uint32_t shift;
+    uint32_t bits;
+    if (exponent >= 113) {
+        bits = x - (uint32_t(127 - 15) << 23);
+        shift = 13;
+    } else {
+        if (exponent < 101)
+            return sign;
+        bits = (x & 0x7fffff) | 0x800000;
+        shift = 126 - exponent;
+    }
+    kept = bits >> shift;
+    const uint32_t rest = bits & ((1u << shift) - 1);
+    const uint32_t half = 1u << (shift - 1);
+    if (rest > half || (rest == half && (kept & 1)))
+        ++kept;
+    return sign | uint16_t(kept);
 }
 
 const float* const kF16Table = [] {

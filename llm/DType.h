@@ -23,6 +23,8 @@ inline float bf16ToFloat(uint16_t bits) {
 }
 
 float f16ToFloatSlow(uint16_t bits);
+// The nearest f16 (ties to even); beyond its range, infinity.
+uint16_t floatToF16(float value);
 
 // A table of all 65536 halves: one load per element in the hot loops.
 extern const float* const kF16Table;

@@ -1,6 +1,5 @@
 #include "llm/Matrix.h"
 
-#include "llm/AffineKernels.h"
 #include "llm/Error.h"
 #include "llm/WeightStore.h"
 
@@ -53,18 +52,21 @@ float dotDense(const Matrix& m, int64_t row, const float* x) {
     return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
-// Bit widths without a SIMD kernel, code by code.
-float dotAffineAnyBits(const Matrix& m, int64_t row, const float* x, const float* sums) {
+// Bit widths without an integer kernel, code by code; a group's bias term is bias * sum(x).
+float dotAffineAnyBits(const Matrix& m, int64_t row, const float* x) {
     const auto* codes = static_cast<const uint8_t*>(m.data) + size_t(row) * m.rowBytes();
     const int64_t groups = m.cols / m.groupSize;
     const size_t scaleBase = size_t(row) * size_t(groups);
     float total = 0;
     for (int64_t g = 0; g < groups; ++g) {
         float dot = 0;
-        for (int i = 0; i < m.groupSize; ++i)
+        float sum = 0;
+        for (int i = 0; i < m.groupSize; ++i) {
             dot += float(codeAt(codes, g * m.groupSize + i, m.bits)) * x[g * m.groupSize + i];
+            sum += x[g * m.groupSize + i];
+        }
         total += loadFloat(m.scales, m.scaleType, scaleBase + g) * dot +
-                 loadFloat(m.biases, m.scaleType, scaleBase + g) * sums[g];
+                 loadFloat(m.biases, m.scaleType, scaleBase + g) * sum;
     }
     return total;
 }
@@ -133,37 +135,8 @@ std::vector<float> loadVector(const WeightStore& store, const std::string& name,
     return values;
 }
 
-void prepareInput(const Matrix& matrix, const float* x, RowInput& input) {
-    input.x = x;
-    if (!matrix.quantized())
-        return;
-    input.sums.assign(size_t(matrix.cols / matrix.groupSize), 0.0f);
-    for (int64_t i = 0; i < matrix.cols; ++i)
-        input.sums[size_t(i / matrix.groupSize)] += x[i];
-    if (matrix.bits == 4) {
-        input.even.resize(size_t(matrix.cols / 2));
-        input.odd.resize(size_t(matrix.cols / 2));
-        for (int64_t i = 0; i < matrix.cols / 2; ++i) {
-            input.even[size_t(i)] = x[2 * i];
-            input.odd[size_t(i)] = x[2 * i + 1];
-        }
-    }
-}
-
-float dotRow(const Matrix& m, int64_t row, const RowInput& input) {
-    if (!m.quantized())
-        return dotDense(m, row, input.x);
-    const auto* codes = static_cast<const uint8_t*>(m.data) + size_t(row) * m.rowBytes();
-    const int64_t groups = m.cols / m.groupSize;
-    const size_t scaleOffset = size_t(row) * size_t(groups) * dtypeSize(m.scaleType);
-    const auto* scales = static_cast<const std::byte*>(m.scales) + scaleOffset;
-    const auto* biases = static_cast<const std::byte*>(m.biases) + scaleOffset;
-    if (m.bits == 4)
-        return dotAffine4(codes, scales, biases, m.scaleType, groups, m.groupSize, input.even.data(),
-                          input.odd.data(), input.sums.data());
-    if (m.bits == 8)
-        return dotAffine8(codes, scales, biases, m.scaleType, groups, m.groupSize, input.x, input.sums.data());
-    return dotAffineAnyBits(m, row, input.x, input.sums.data());
+float dotRow(const Matrix& m, int64_t row, const float* x) {
+    return m.quantized() ? dotAffineAnyBits(m, row, x) : dotDense(m, row, x);
 }
 
 void dequantizeRow(const Matrix& matrix, int64_t row, float* out) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "llm/DType.h"
+#include "llm/QuantizedActivations.h"
 
 #include <cstdint>
 #include <string>
@@ -11,8 +12,7 @@ namespace llm {
 class WeightStore;
 
 // A weight matrix (rows = outputs, cols = inputs) read in place from the mapped file, row-major
-// as the checkpoint stores it, so each output row is one contiguous run: the unit the matvec
-// kernels (scalar now, SIMD later) work on.
+// as the checkpoint stores it, so each output row is one contiguous run.
 //   dense:  data (rows, cols) in F32, F16 or BF16
 //   affine: MLX quantisation; data (rows, cols*bits/32) uint32 codes packed LSB first,
 //           scales and biases (rows, cols/groupSize) in scaleType; w = scale*q + bias
@@ -28,6 +28,10 @@ struct Matrix {
     const void* biases = nullptr;
 
     bool quantized() const { return dtype == DType::U32; }
+    // 4 and 8 bits run the integer kernels (AffineKernels.h) on quantised activations; dense
+    // and other widths the float path below.
+    bool int8Kernels() const { return quantized() && (bits == 4 || bits == 8); }
+    CodeOrder codeOrder() const { return bits == 4 ? CodeOrder::NibbleSplit : CodeOrder::Natural; }
     size_t rowBytes() const; // bytes of one row of data
     size_t bytes() const;    // bytes read by one full matvec (codes, scales and biases)
 };
@@ -39,20 +43,8 @@ Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t row
 // A small vector (norm weight, bias) converted to float. Throws like bindMatrix.
 std::vector<float> loadVector(const WeightStore& store, const std::string& name, int64_t size);
 
-// What every row of one matvec shares, prepared once: x, its sums over each quantisation group
-// (a group's bias term is bias * sum) and, for 4-bit rows, x split into its even and odd
-// elements (the low and high nibbles of a byte).
-struct RowInput {
-    const float* x = nullptr;  // (cols)
-    std::vector<float> sums;   // (cols / groupSize)
-    std::vector<float> even;   // (cols / 2)
-    std::vector<float> odd;    // (cols / 2)
-};
-
-void prepareInput(const Matrix& matrix, const float* x, RowInput& input);
-
-// dot(row of matrix, x).
-float dotRow(const Matrix& matrix, int64_t row, const RowInput& input);
+// dot(row of matrix, x) on the float path (dense and odd-width matrices).
+float dotRow(const Matrix& matrix, int64_t row, const float* x);
 
 // The row as floats (embedding lookup).
 void dequantizeRow(const Matrix& matrix, int64_t row, float* out);

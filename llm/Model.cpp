@@ -2,8 +2,12 @@
 
 #include "llm/ConfigReader.h"
 #include "llm/Error.h"
-#include "llm/MatVec.h"
+#include "llm/AffineKernels.h"
+#include "llm/Attention.h"
+#include "llm/AttentionKernels.h"
+#include "llm/MatMul.h"
 #include "llm/ThreadPool.h"
+#include "llm/VectorKernels.h"
 #include "llm/WeightStore.h"
 #include "llm/families/Families.h"
 
@@ -59,15 +63,9 @@ ModelShape readSpec(const std::filesystem::path& directory) {
     return spec;
 }
 
-void rmsNorm(float* out, const float* x, const std::vector<float>& weight, float eps) {
-    const size_t n = weight.size();
-    double squares = 0;
-    for (size_t i = 0; i < n; ++i)
-        squares += double(x[i]) * double(x[i]);
-    const float scale = float(1.0 / std::sqrt(squares / double(n) + double(eps)));
-    for (size_t i = 0; i < n; ++i)
-        out[i] = x[i] * scale * weight[i];
-}
+// Tokens read through the layers together: large enough that the weights stream from memory
+// once per batch rather than once per token, small enough to keep the working buffers modest.
+constexpr int64_t kMaxBatch = 256;
 
 // Rotates the two halves of each head (the non-interleaved layout of HF and mlx-lm).
 void rotate(float* heads, int64_t count, int64_t headDim, const float* cosines, const float* sines) {
@@ -87,13 +85,12 @@ void addBias(float* y, const std::vector<float>& bias) {
         y[i] += bias[i];
 }
 
-float softcap(float value, float cap) { return cap > 0 ? cap * std::tanh(value / cap) : value; }
-
-float activate(Activation activation, float x) {
-    if (activation == Activation::Silu)
-        return x / (1.0f + std::exp(-x));
-    constexpr float kSqrt2OverPi = 0.7978845608028654f;
-    return 0.5f * x * (1.0f + std::tanh(kSqrt2OverPi * (x + 0.044715f * x * x * x)));
+// x += branch, after the branch's own norm when the family has one.
+void addBranch(float* x, float* branch, const std::vector<float>& norm, int64_t hidden, float eps) {
+    if (!norm.empty())
+        rmsNorm(branch, norm.data(), hidden, eps, branch);
+    for (int64_t i = 0; i < hidden; ++i)
+        x[i] += branch[i];
 }
 
 } // namespace
@@ -178,149 +175,183 @@ size_t Model::weightBytesPerToken() const {
     return total;
 }
 
-void Model::prepare(KVCache& cache) const {
-    const ModelShape& s = m_spec;
-    const size_t kvRow = size_t(s.kvHeadCount * s.headDim);
-    if (cache.keys.empty()) {
-        const size_t qDim = size_t(s.headCount * s.headDim);
-        cache.keys.resize(size_t(s.layerCount));
-        cache.values.resize(size_t(s.layerCount));
-        cache.x.resize(size_t(s.hiddenSize));
-        cache.normed.resize(std::max(size_t(s.hiddenSize), qDim));
-        cache.query.resize(qDim);
-        cache.attended.resize(qDim);
-        cache.branch.resize(size_t(s.hiddenSize));
-        cache.gate.resize(size_t(s.intermediateSize));
-        cache.up.resize(size_t(s.intermediateSize));
-        cache.cosines.resize(s.ropes.size() * size_t(s.headDim / 2));
-        cache.sines.resize(cache.cosines.size());
-    }
-    const size_t needed = size_t(cache.length + 1);
-    if (cache.keys[0].size() < needed * kvRow) {
-        const size_t capacity = std::max<size_t>(64, needed * 2);
-        for (size_t l = 0; l < cache.keys.size(); ++l) {
-            cache.keys[l].resize(capacity * kvRow);
-            cache.values[l].resize(capacity * kvRow);
-        }
-        cache.scores.resize(size_t(s.headCount) * capacity);
-    }
-    const size_t half = size_t(s.headDim / 2);
-    for (size_t r = 0; r < s.ropes.size(); ++r)
-        for (size_t i = 0; i < half; ++i) {
-            const double angle = double(cache.length) * double(s.ropes[r][i]);
-            cache.cosines[r * half + i] = float(std::cos(angle));
-            cache.sines[r * half + i] = float(std::sin(angle));
-        }
+template <class F>
+void Model::forTokens(int64_t tokens, F&& f) const {
+    if (tokens == 1)
+        f(0);
+    else
+        m_pool->run(tokens, f);
 }
 
-void Model::forward(int32_t token, KVCache& cache, float* logits) const {
+void Model::prepare(KVCache& cache, int64_t tokens) const {
     const ModelShape& s = m_spec;
-    prepare(cache);
-    float* x = cache.x.data();
-    dequantizeRow(m_embedding, token, x);
-    for (int64_t i = 0; i < s.hiddenSize; ++i)
-        x[i] *= s.embedScale;
-
-    for (size_t l = 0; l < m_layers.size(); ++l) {
-        const LayerWeights& layer = m_layers[l];
-        attention(layer, s.layers[l], int64_t(l), cache);
-        feedForward(layer, cache);
+    if (cache.layers.empty()) {
+        cache.layers.resize(size_t(s.layerCount));
+        for (LayerCache& layer : cache.layers) {
+            layer.kvHeads = s.kvHeadCount;
+            layer.headDim = s.headDim;
+        }
     }
-    ++cache.length;
+    const int64_t blockSize = 2 * s.kvHeadCount * LayerCache::kPositions * s.headDim;
+    const size_t blocks = size_t((cache.length + tokens + LayerCache::kPositions - 1) / LayerCache::kPositions);
+    for (LayerCache& layer : cache.layers)
+        while (layer.blocks.size() < blocks)
+            layer.blocks.push_back(std::make_unique_for_overwrite<uint16_t[]>(size_t(blockSize)));
 
-    if (logits) {
-        rmsNorm(cache.normed.data(), x, m_finalNorm, s.normEps);
-        const MatVecJob job{&m_lmHead, cache.normed.data(), logits};
-        matVec(*m_pool, {&job, 1});
-        if (s.finalSoftcap > 0)
-            for (int64_t i = 0; i < m_lmHead.rows; ++i)
-                logits[i] = softcap(logits[i], s.finalSoftcap);
-    }
+    Workspace& w = cache.work;
+    const auto size = [&](std::vector<float>& buffer, int64_t perToken) {
+        if (buffer.size() < size_t(tokens * perToken))
+            buffer.resize(size_t(tokens * perToken));
+    };
+    size(w.x, s.hiddenSize);
+    size(w.normed, s.hiddenSize);
+    size(w.query, s.headCount * s.headDim);
+    size(w.key, s.kvHeadCount * s.headDim);
+    size(w.value, s.kvHeadCount * s.headDim);
+    size(w.attended, s.headCount * s.headDim);
+    size(w.branch, s.hiddenSize);
+    size(w.gate, s.intermediateSize);
+    size(w.up, s.intermediateSize);
+    size(w.cosines, int64_t(s.ropes.size()) * s.headDim / 2);
+    size(w.sines, int64_t(s.ropes.size()) * s.headDim / 2);
 }
 
-void Model::attention(const LayerWeights& layer, const LayerAttention& kind, int64_t layerIndex, KVCache& cache) const {
-    const ModelShape& s = m_spec;
-    const int64_t pos = cache.length;
-    const int64_t kvRow = s.kvHeadCount * s.headDim;
-    float* keys = cache.keys[size_t(layerIndex)].data();     // (position, kvHead, headDim)
-    float* values = cache.values[size_t(layerIndex)].data(); // (position, kvHead, headDim)
-    float* key = keys + pos * kvRow;
-    float* value = values + pos * kvRow;
-    float* query = cache.query.data();
-
-    rmsNorm(cache.normed.data(), cache.x.data(), layer.inputNorm, s.normEps);
-    const MatVecJob jobs[] = {{&layer.query, cache.normed.data(), query},
-                              {&layer.key, cache.normed.data(), key},
-                              {&layer.value, cache.normed.data(), value}};
-    matVec(*m_pool, jobs);
-    addBias(query, layer.queryBias);
-    addBias(key, layer.keyBias);
-    addBias(value, layer.valueBias);
-    if (s.qkNorm) {
-        for (int64_t h = 0; h < s.headCount; ++h)
-            rmsNorm(query + h * s.headDim, query + h * s.headDim, layer.queryNorm, s.normEps);
-        for (int64_t h = 0; h < s.kvHeadCount; ++h)
-            rmsNorm(key + h * s.headDim, key + h * s.headDim, layer.keyNorm, s.normEps);
+bool Model::forward(std::span<const int32_t> tokens, KVCache& cache, float* logits, std::stop_token stop) const {
+    for (size_t first = 0; first < tokens.size(); first += size_t(kMaxBatch)) {
+        const auto batch = tokens.subspan(first, std::min(tokens.size() - first, size_t(kMaxBatch)));
+        const auto count = int64_t(batch.size());
+        prepare(cache, count);
+        embed(batch, cache);
+        for (size_t l = 0; l < m_layers.size(); ++l) {
+            if (stop.stop_requested())
+                return false;
+            attention(m_layers[l], m_spec.layers[l], cache.layers[l], cache, count);
+            feedForward(m_layers[l], cache, count);
+        }
+        cache.length += count;
+        if (logits && first + batch.size() == tokens.size())
+            head(cache, count, logits);
     }
-    const size_t half = size_t(s.headDim / 2);
-    const float* cosines = cache.cosines.data() + size_t(kind.rope) * half;
-    const float* sines = cache.sines.data() + size_t(kind.rope) * half;
-    rotate(query, s.headCount, s.headDim, cosines, sines);
-    rotate(key, s.kvHeadCount, s.headDim, cosines, sines);
+    return true;
+}
 
-    const int64_t first = kind.window > 0 ? std::max<int64_t>(0, pos - kind.window + 1) : 0;
-    const int64_t group = s.headCount / s.kvHeadCount;
-    const int64_t capacity = int64_t(cache.scores.size()) / s.headCount;
-    m_pool->run(s.headCount, [&](int64_t h) {
-        const float* q = query + h * s.headDim;
-        const int64_t kvHead = h / group;
-        float* scores = cache.scores.data() + h * capacity;
-        float top = -INFINITY;
-        for (int64_t t = first; t <= pos; ++t) {
-            const float* k = keys + t * kvRow + kvHead * s.headDim;
-            float dot = 0;
-            for (int64_t i = 0; i < s.headDim; ++i)
-                dot += q[i] * k[i];
-            scores[t] = softcap(dot * s.attentionScale, s.attentionSoftcap);
-            top = std::max(top, scores[t]);
+// Each token's embedding and the rotary angles of its position.
+void Model::embed(std::span<const int32_t> tokens, KVCache& cache) const {
+    const ModelShape& s = m_spec;
+    Workspace& w = cache.work;
+    const size_t half = size_t(s.headDim / 2);
+    forTokens(int64_t(tokens.size()), [&](int64_t t) {
+        float* x = w.x.data() + t * s.hiddenSize;
+        dequantizeRow(m_embedding, tokens[size_t(t)], x);
+        for (int64_t i = 0; i < s.hiddenSize; ++i)
+            x[i] *= s.embedScale;
+        const double position = double(cache.length + t);
+        float* cosines = w.cosines.data() + size_t(t) * s.ropes.size() * half;
+        float* sines = w.sines.data() + size_t(t) * s.ropes.size() * half;
+        for (size_t r = 0; r < s.ropes.size(); ++r)
+            for (size_t i = 0; i < half; ++i) {
+                const double angle = position * double(s.ropes[r][i]);
+                cosines[r * half + i] = float(std::cos(angle));
+                sines[r * half + i] = float(std::sin(angle));
+            }
+    });
+}
+
+void Model::attention(const LayerWeights& layer, const LayerAttention& kind, LayerCache& layerCache, KVCache& cache,
+                      int64_t tokens) const {
+    const ModelShape& s = m_spec;
+    Workspace& w = cache.work;
+    const int64_t qDim = s.headCount * s.headDim;
+    const int64_t kvDim = s.kvHeadCount * s.headDim;
+    forTokens(tokens, [&](int64_t t) {
+        rmsNorm(w.x.data() + t * s.hiddenSize, layer.inputNorm.data(), s.hiddenSize, s.normEps,
+                w.normed.data() + t * s.hiddenSize);
+    });
+    w.attentionInput.set(w.normed.data(), tokens, s.hiddenSize);
+    const MatMulJob projections[] = {{.matrix = &layer.query, .y = w.query.data(), .yStride = qDim},
+                                     {.matrix = &layer.key, .y = w.key.data(), .yStride = kvDim},
+                                     {.matrix = &layer.value, .y = w.value.data(), .yStride = kvDim}};
+    matMul(*m_pool, w.attentionInput, projections);
+
+    // Biases, q/k norms and rotary embeddings per token; its keys and values go to the cache.
+    const size_t half = size_t(s.headDim / 2);
+    forTokens(tokens, [&](int64_t t) {
+        float* query = w.query.data() + t * qDim;
+        float* key = w.key.data() + t * kvDim;
+        float* value = w.value.data() + t * kvDim;
+        addBias(query, layer.queryBias);
+        addBias(key, layer.keyBias);
+        addBias(value, layer.valueBias);
+        if (s.qkNorm) {
+            for (int64_t h = 0; h < s.headCount; ++h)
+                rmsNorm(query + h * s.headDim, layer.queryNorm.data(), s.headDim, s.normEps, query + h * s.headDim);
+            for (int64_t h = 0; h < s.kvHeadCount; ++h)
+                rmsNorm(key + h * s.headDim, layer.keyNorm.data(), s.headDim, s.normEps, key + h * s.headDim);
         }
-        float total = 0;
-        for (int64_t t = first; t <= pos; ++t) {
-            scores[t] = std::exp(scores[t] - top);
-            total += scores[t];
-        }
-        float* out = cache.attended.data() + h * s.headDim;
-        std::fill(out, out + s.headDim, 0.0f);
-        for (int64_t t = first; t <= pos; ++t) {
-            const float weight = scores[t] / total;
-            const float* v = values + t * kvRow + kvHead * s.headDim;
-            for (int64_t i = 0; i < s.headDim; ++i)
-                out[i] += weight * v[i];
+        const size_t table = (size_t(t) * s.ropes.size() + size_t(kind.rope)) * half;
+        rotate(query, s.headCount, s.headDim, w.cosines.data() + table, w.sines.data() + table);
+        rotate(key, s.kvHeadCount, s.headDim, w.cosines.data() + table, w.sines.data() + table);
+        const int64_t position = cache.length + t;
+        for (int64_t h = 0; h < s.kvHeadCount; ++h) {
+            toHalves(key + h * s.headDim, s.headDim, layerCache.keys(h, position));
+            toHalves(value + h * s.headDim, s.headDim, layerCache.values(h, position));
         }
     });
 
-    const MatVecJob output{&layer.output, cache.attended.data(), cache.branch.data()};
-    matVec(*m_pool, {&output, 1});
-    if (!layer.postAttentionNorm.empty())
-        rmsNorm(cache.branch.data(), cache.branch.data(), layer.postAttentionNorm, s.normEps);
-    for (int64_t i = 0; i < s.hiddenSize; ++i)
-        cache.x[size_t(i)] += cache.branch[size_t(i)];
+    attend(*m_pool, s, kind, layerCache, w.query.data(), tokens, cache.length, w.attended.data(), w.partials);
+    w.outputInput.set(w.attended.data(), tokens, qDim);
+    const MatMulJob output{.matrix = &layer.output, .y = w.branch.data(), .yStride = s.hiddenSize};
+    matMul(*m_pool, w.outputInput, {&output, 1});
+    forTokens(tokens, [&](int64_t t) {
+        addBranch(w.x.data() + t * s.hiddenSize, w.branch.data() + t * s.hiddenSize, layer.postAttentionNorm,
+                  s.hiddenSize, s.normEps);
+    });
 }
 
-void Model::feedForward(const LayerWeights& layer, KVCache& cache) const {
+void Model::feedForward(const LayerWeights& layer, KVCache& cache, int64_t tokens) const {
     const ModelShape& s = m_spec;
-    rmsNorm(cache.normed.data(), cache.x.data(), layer.preFeedforwardNorm, s.normEps);
-    const MatVecJob jobs[] = {{&layer.gate, cache.normed.data(), cache.gate.data()},
-                              {&layer.up, cache.normed.data(), cache.up.data()}};
-    matVec(*m_pool, jobs);
-    for (size_t i = 0; i < cache.gate.size(); ++i)
-        cache.gate[i] = activate(s.activation, cache.gate[i]) * cache.up[i];
-    const MatVecJob down{&layer.down, cache.gate.data(), cache.branch.data()};
-    matVec(*m_pool, {&down, 1});
-    if (!layer.postFeedforwardNorm.empty())
-        rmsNorm(cache.branch.data(), cache.branch.data(), layer.postFeedforwardNorm, s.normEps);
-    for (int64_t i = 0; i < s.hiddenSize; ++i)
-        cache.x[size_t(i)] += cache.branch[size_t(i)];
+    Workspace& w = cache.work;
+    const int64_t inter = s.intermediateSize;
+    forTokens(tokens, [&](int64_t t) {
+        rmsNorm(w.x.data() + t * s.hiddenSize, layer.preFeedforwardNorm.data(), s.hiddenSize, s.normEps,
+                w.normed.data() + t * s.hiddenSize);
+    });
+    w.feedForwardInput.set(w.normed.data(), tokens, s.hiddenSize);
+    // Each task finishes its own rows: the activation, then (in whole groups) down's int8 input.
+    w.downInput.set(w.gate.data(), tokens, inter);
+    QuantizedActivations* downCodes = layer.down.int8Kernels() ? &w.downInput.fillLater(layer.down) : nullptr;
+    MatMulJob gated{.matrix = &layer.gate, .y = w.gate.data(), .yStride = inter, .paired = &layer.up, .pairedY = w.up.data()};
+    gated.rowAlign = downCodes ? layer.down.groupSize : 1;
+    gated.finish = [&](int64_t rowBegin, int64_t rowEnd, int64_t tokenBegin, int64_t tokenEnd) {
+        for (int64_t t = tokenBegin; t < tokenEnd; ++t) {
+            float* gate = w.gate.data() + t * inter;
+            gatedActivation(s.activation, gate + rowBegin, w.up.data() + t * inter + rowBegin, gate + rowBegin,
+                            rowEnd - rowBegin);
+            if (downCodes)
+                quantizeGroups(gate, *downCodes, t, rowBegin / downCodes->groupSize, rowEnd / downCodes->groupSize);
+        }
+    };
+    matMul(*m_pool, w.feedForwardInput, {&gated, 1});
+    const MatMulJob down{.matrix = &layer.down, .y = w.branch.data(), .yStride = s.hiddenSize};
+    matMul(*m_pool, w.downInput, {&down, 1});
+    forTokens(tokens, [&](int64_t t) {
+        addBranch(w.x.data() + t * s.hiddenSize, w.branch.data() + t * s.hiddenSize, layer.postFeedforwardNorm,
+                  s.hiddenSize, s.normEps);
+    });
+}
+
+// The next-token logits after the batch's last token, softcapped by each task on its rows.
+void Model::head(KVCache& cache, int64_t tokens, float* logits) const {
+    const ModelShape& s = m_spec;
+    Workspace& w = cache.work;
+    rmsNorm(w.x.data() + (tokens - 1) * s.hiddenSize, m_finalNorm.data(), s.hiddenSize, s.normEps, w.normed.data());
+    w.headInput.set(w.normed.data(), 1, s.hiddenSize);
+    MatMulJob job{.matrix = &m_lmHead, .y = logits, .yStride = m_lmHead.rows};
+    if (s.finalSoftcap > 0)
+        job.finish = [&](int64_t rowBegin, int64_t rowEnd, int64_t, int64_t) {
+            softcap(logits + rowBegin, rowEnd - rowBegin, s.finalSoftcap);
+        };
+    matMul(*m_pool, w.headInput, {&job, 1});
 }
 
 } // namespace llm

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
+#include <stop_token>
 #include <vector>
 
 namespace llm {
@@ -35,7 +37,7 @@ struct LayerWeights {
 class Model {
 public:
     // Reads config.json (and generation_config.json), maps the weights and binds every tensor the
-    // family needs. `progress` gets fractions 0..1 on this thread. threads 0: one per core.
+    // family needs. `progress` gets fractions 0..1 on this thread. threads 0: one per physical core.
     // Throws llm::Error naming the file, tensor or key at fault.
     static std::shared_ptr<const Model> load(const std::filesystem::path& directory,
                                              const std::function<void(double)>& progress = {}, int threads = 0);
@@ -46,16 +48,24 @@ public:
     // Weight bytes one decoding step reads (every layer, the final norm and lm_head).
     size_t weightBytesPerToken() const;
 
-    // Reads `token` at position cache.length and appends it to the cache. Writes the next-token
-    // logits (vocabSize) when `logits` is given; prompt tokens before the last skip lm_head.
-    void forward(int32_t token, KVCache& cache, float* logits) const;
+    // Reads `tokens` at positions cache.length onwards, all of them through each layer at once
+    // (matrix-matrix products), and appends them to the cache. Writes the next-token logits
+    // (vocabSize) after the last token when `logits` is given. A stop request is seen between
+    // layers: forward() then returns false and leaves the cache's length as it was.
+    bool forward(std::span<const int32_t> tokens, KVCache& cache, float* logits, std::stop_token stop = {}) const;
 
 private:
     Model() = default;
     void bindWeights(const std::function<void(double)>& progress);
-    void attention(const LayerWeights& layer, const LayerAttention& kind, int64_t layerIndex, KVCache& cache) const;
-    void feedForward(const LayerWeights& layer, KVCache& cache) const;
-    void prepare(KVCache& cache) const;
+    void prepare(KVCache& cache, int64_t tokens) const;
+    void embed(std::span<const int32_t> tokens, KVCache& cache) const;
+    void attention(const LayerWeights& layer, const LayerAttention& kind, LayerCache& layerCache, KVCache& cache,
+                   int64_t tokens) const;
+    void feedForward(const LayerWeights& layer, KVCache& cache, int64_t tokens) const;
+    void head(KVCache& cache, int64_t tokens, float* logits) const;
+    // f(token) for every token of the batch: on this thread for one, over the pool for more.
+    template <class F>
+    void forTokens(int64_t tokens, F&& f) const;
 
     ModelShape m_spec;
     std::shared_ptr<const WeightStore> m_store;

@@ -64,11 +64,9 @@ bool TokenGenerator::stopRequested() {
 
 bool TokenGenerator::readPrompt() {
     const auto start = Clock::now();
-    for (size_t i = 0; i < m_promptLength; ++i) {
-        if (stopRequested())
-            return false;
-        m_model->forward(m_tokens[i], m_cache, i + 1 == m_promptLength ? m_logits.data() : nullptr);
-    }
+    m_model->forward(m_tokens, m_cache, m_logits.data(), m_stop);
+    if (stopRequested())
+        return false;
     m_promptSeconds = secondsSince(start);
     return true;
 }
@@ -92,7 +90,7 @@ std::optional<int32_t> TokenGenerator::next() {
             m_done = true;
             return std::nullopt;
         }
-        m_model->forward(*m_pending, m_cache, m_logits.data());
+        m_model->forward({&*m_pending, 1}, m_cache, m_logits.data());
         m_pending.reset();
     }
     const int32_t token = m_sampler.sample(m_logits, m_tokens);

@@ -10,7 +10,7 @@ packages=(
   libcld2-dev libhwy-dev libglib2.0-dev libcpp-httplib-dev libpcre2-dev libicu-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3-numpy desktop-file-utils
-  # windows without a display, and fonts for all 20 languages and the emoji of the texts
+  # windows without a display, and fonts for all 20 languages and for emoji
   xvfb xauth fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   # system translation service and its packaged language pairs
   apertium apertium-eng-spa apertium-fr-es apertium-es-pt apertium-spa-ita

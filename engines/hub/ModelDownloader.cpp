@@ -2,6 +2,7 @@
 
 #include "Channel.h"
 #include "DescribedError.h"
+#include "Flow.h"
 #include "hub/DownloadError.h"
 #include "hub/HubAddress.h"
 #include "hub/HubReply.h"
@@ -135,9 +136,11 @@ QCoro::Task<QList<HFFileEntry>> requestFiles(Hub hub, QString repositoryId, std:
     if (folder)
         path += QLatin1Char('/') + *folder;
     const Answer answer = co_await get(hub, HubAddress::url(path));
-    // A folder's listing is read whatever its status: an error answer fails as unreadable.
+    // A folder the listing named is there: an error answer is a failure, not an empty folder.
     if (!folder)
         checkStatus(answer.status, repositoryId);
+    else if (answer.status != 0 && answer.status != 200)
+        throw DownloadError::httpError(answer.status);
 
     QList<HFFileEntry> files;
     for (const HFFileEntry& entry : entriesOf(answer.body, repositoryId)) {
@@ -162,6 +165,15 @@ void createModelFolder(const QString& folder) {
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
     if (error)
         throwFolderError(folder, error);
+}
+
+// An older revision stops counting as installed before any of its files is replaced: an
+// interrupted update must not pass for a model.
+void withdrawInstalledMarker(const QString& modelFolder) {
+    QFile config(QDir(modelFolder).filePath(QLatin1String(ModelsFolder::kInstalledMarker)));
+    if (config.exists() && !config.remove())
+        throw DescribedError(QStringLiteral("Could not replace %1: %2")
+                                 .arg(QDir::toNativeSeparators(config.fileName()), config.errorString()));
 }
 
 // Where a listed file goes, its folders created below the model folder. None of them may be a
@@ -226,16 +238,17 @@ ModelDownloader::listFiles(QString repositoryId, std::optional<QString> folder) 
 }
 
 QCoro::AsyncGenerator<ModelDownloader::DownloadEvent>
-ModelDownloader::download(const QString& repositoryId) const {
+ModelDownloader::download(const QString& repositoryId, std::stop_token stop) const {
     auto [sender, receiver] = makeChannel<DownloadEvent>();
     // Runs on by itself; dropping the stream drops the receiver, which stops it.
-    run(repositoryId, m_timing, std::move(sender));
-    return streamOf(std::move(receiver));
+    run(repositoryId, m_timing, stop, std::move(sender));
+    return streamOf(std::move(receiver), std::move(stop));
 }
 
-QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing timing,
+QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing timing, std::stop_token stop,
                                    ChannelSender<DownloadEvent> events) {
-    const Hub hub = makeHub(timing.idleTimeout, events.stopToken());
+    const CombinedStop stops{events.stopToken(), stop};
+    const Hub hub = makeHub(timing.idleTimeout, stops.token());
     try {
         const QString modelFolder = ModelsFolder::modelDirectory(repositoryId);
         const QString modelType = co_await requestModelType(hub, repositoryId);
@@ -259,6 +272,8 @@ QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing ti
             total += file.size;
         events.push(DownloadEvent::started(total));
         createModelFolder(modelFolder);
+        ModelsFolder::DownloadMark mark(repositoryId);
+        withdrawInstalledMarker(modelFolder);
 
         qint64 completed = 0;
         for (const HFFileEntry& file : files) {
@@ -275,6 +290,7 @@ QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing ti
         }
         if (hub.stop.stop_requested())
             co_return;
+        mark.finish();
         events.push(DownloadEvent::finished());
         qCInfo(lcModelDownloader, "Download complete: %s", qUtf8Printable(repositoryId));
     } catch (...) {

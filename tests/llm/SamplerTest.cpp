@@ -1,6 +1,8 @@
 #include "llm/Sampler.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace llm {
 namespace {
@@ -27,6 +29,29 @@ TEST(SamplerTest, TopPKeepsOnlyTheMostLikelyMass) {
         std::vector<float> logits{0.0f, 0.0f, 3.0f, 0.0f};
         ASSERT_EQ(sampler.sample(logits, {}), 2);
     }
+}
+
+// A large vocabulary whose mass sits on a few tokens: top-p keeps exactly the fewest most likely
+// ones that reach it, however many unlikely tokens there are.
+TEST(SamplerTest, TopPKeepsTheFewestLikelyTokensOfALargeVocabulary) {
+    constexpr int kVocab = 100000;
+    const std::pair<int32_t, double> likely[] = {{10, 0.4}, {20, 0.25}, {30, 0.15}, {40, 0.1}, {50, 0.05}};
+    std::vector<float> logits(kVocab, float(std::log(0.05 / (kVocab - 5))));
+    for (const auto& [token, p] : likely)
+        logits[size_t(token)] = float(std::log(p));
+    GenerateParameters p;
+    p.temperature = 1;
+    p.topP = 0.85f; // 0.4 + 0.25 + 0.15 + 0.1 reaches it
+    p.seed = 5;
+    Sampler sampler(p);
+    std::map<int32_t, int> counts;
+    for (int i = 0; i < 400; ++i) {
+        std::vector<float> copy = logits;
+        ++counts[sampler.sample(copy, {})];
+    }
+    EXPECT_EQ(counts.size(), 4u);
+    for (const int32_t token : {10, 20, 30, 40})
+        EXPECT_GT(counts[token], 0) << token;
 }
 
 TEST(SamplerTest, SamplesInProportionToProbability) {

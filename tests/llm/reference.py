@@ -1,8 +1,13 @@
 #!/usr/bin/python3
 """Independent reference for the runtime: a plain numpy forward pass written from the families'
 published definitions (Hugging Face transformers and mlx-lm), recomputing the whole sequence at
-every step (no cache). For each model folder under FIXTURES it writes expected.json: the prompt,
-the greedy ids and the last-position logits of the prompt.
+every step (no cache). It runs twice: exactly, and with the two roundings the runtime declares
+(keys and values stored as f16; the inputs of 4- and 8-bit matrices quantised to int8 in blocks
+of 32, x = scale * code, scale = max|x| / 127). For each model folder under FIXTURES it writes
+expected.json: the prompt; the rounded run's greedy ids, the margin between its two best logits
+at each step and its last-position logits of the prompt; the exact run's logits; the tolerances
+(of the largest |logit|, at least 1) and how many leading ids a free-running generation must
+reproduce.
 
   reference.py FIXTURES                   write expected.json in every folder
   reference.py FIXTURES --cli TOBRIN_LLM  check `tobrin-llm generate --print-ids` against expected.json
@@ -20,6 +25,13 @@ import numpy as np
 PROMPT = [int(t) for t in np.random.default_rng(5).integers(4, 272, 70)]
 STEPS = 20
 MIN_STEPS = 16
+# Tolerances of the logits, by whether the model has int8 activations. Without them, the rounded
+# run differs from the runtime only in float32 arithmetic, and from the exact run by the f16
+# cache (4e-4 at most on these fixtures). With them, a code that float32 rounds to the other side
+# of .5 moves these small random models' logits by up to 1.6e-2 against the rounded run (2.7e-2
+# against the exact one): the fixtures amplify a change of one code that much.
+ROUNDED_TOLERANCE = {False: 2e-4, True: 2.5e-2}
+EXACT_TOLERANCE = {False: 1e-3, True: 4e-2}
 
 
 def read_safetensors(path):
@@ -50,6 +62,21 @@ def load_weights(folder):
     for f in files:
         tensors.update(read_safetensors(os.path.join(folder, f)))
     return tensors
+
+
+def int8_input(tensors, base, cols):
+    """Whether the runtime quantises this matrix's input: 4- and 8-bit MLX weights."""
+    return base + ".scales" in tensors and tensors[base + ".weight"].shape[1] * 32 // cols in (4, 8)
+
+
+def int8_blocks(x):
+    """x as the runtime reads it for an int8 kernel: float32 blocks of 32, rounded to nearest even."""
+    blocks = x.astype(np.float32).reshape(*x.shape[:-1], -1, 32)
+    magnitude = np.abs(blocks).max(axis=-1, keepdims=True)
+    scale = magnitude / np.float32(127)
+    inverse = np.where(magnitude > 0, np.float32(127) / np.where(magnitude > 0, magnitude, 1), np.float32(0))
+    codes = np.rint((blocks * inverse).astype(np.float32))
+    return (codes.astype(np.float64) * scale.astype(np.float64)).reshape(x.shape)
 
 
 def weight(tensors, base, cols):
@@ -115,7 +142,8 @@ def bf16_round(v):
 
 
 class Reference:
-    def __init__(self, folder):
+    def __init__(self, folder, rounded):
+        self.rounded = rounded
         config = json.load(open(os.path.join(folder, "config.json")))
         self.eos = set()
         for source in (config, config.get("text_config", {})):
@@ -141,7 +169,9 @@ class Reference:
         self.eps = c.get("rms_norm_eps", 1e-6)
         self.embed = weight(t, prefix + "embed_tokens", hidden)
         lm = prefix.replace("model.", "") + "lm_head"
-        self.lm_head = weight(t, lm, hidden) if lm + ".weight" in t else self.embed
+        lm = lm if lm + ".weight" in t else prefix + "embed_tokens"
+        self.lm_head = weight(t, lm, hidden)
+        self.int8 = {"lm_head": int8_input(t, lm, hidden)}
         self.final_norm = t[prefix + "norm.weight"]
         n_layers = c["num_hidden_layers"]
         if self.gemma:  # Gemma3TextConfig defaults
@@ -163,11 +193,12 @@ class Reference:
         q_dim, kv_dim = heads * self.head_dim, self.kv_heads * self.head_dim
         for i in range(n_layers):
             p = f"{prefix}layers.{i}."
-            L = dict(q=weight(t, p + "self_attn.q_proj", hidden), k=weight(t, p + "self_attn.k_proj", hidden),
-                     v=weight(t, p + "self_attn.v_proj", hidden), o=weight(t, p + "self_attn.o_proj", q_dim),
-                     gate=weight(t, p + "mlp.gate_proj", hidden), up=weight(t, p + "mlp.up_proj", hidden),
-                     down=weight(t, p + "mlp.down_proj", c["intermediate_size"]),
-                     input_norm=t[p + "input_layernorm.weight"], post_attn=t[p + "post_attention_layernorm.weight"])
+            names = dict(q=("self_attn.q_proj", hidden), k=("self_attn.k_proj", hidden), v=("self_attn.v_proj", hidden),
+                         o=("self_attn.o_proj", q_dim), gate=("mlp.gate_proj", hidden), up=("mlp.up_proj", hidden),
+                         down=("mlp.down_proj", c["intermediate_size"]))
+            L = {key: weight(t, p + name, cols) for key, (name, cols) in names.items()}
+            L["int8"] = {key: int8_input(t, p + name, cols) for key, (name, cols) in names.items()}
+            L.update(input_norm=t[p + "input_layernorm.weight"], post_attn=t[p + "post_attention_layernorm.weight"])
             for b in ("q", "k", "v"):
                 L[b + "_bias"] = t.get(p + f"self_attn.{b}_proj.bias", np.zeros(q_dim if b == "q" else kv_dim))
             if self.gemma:
@@ -180,19 +211,29 @@ class Reference:
     def norm(self, x, w):
         return rms_norm(x, w, self.eps, self.gemma)
 
+    def uses_int8(self):
+        return self.int8["lm_head"] or any(any(L["int8"].values()) for L in self.layers)
+
+    def matmul(self, x, w, int8):
+        return (int8_blocks(x) if self.rounded and int8 else x) @ w.T
+
+    def cached(self, x):
+        return x.astype(np.float16).astype(np.float64) if self.rounded else x
+
     def forward(self, tokens):
         T, D = len(tokens), self.head_dim
         x = self.embed[tokens] * self.embed_scale
         causal = np.tril(np.ones((T, T), bool))
         for i, L in enumerate(self.layers):
             h = self.norm(x, L["input_norm"])
-            q = (h @ L["q"].T + L["q_bias"]).reshape(T, self.heads, D)
-            k = (h @ L["k"].T + L["k_bias"]).reshape(T, self.kv_heads, D)
-            v = (h @ L["v"].T + L["v_bias"]).reshape(T, self.kv_heads, D)
+            mm = lambda a, key: self.matmul(a, L[key], L["int8"][key])
+            q = (mm(h, "q") + L["q_bias"]).reshape(T, self.heads, D)
+            k = (mm(h, "k") + L["k_bias"]).reshape(T, self.kv_heads, D)
+            v = self.cached((mm(h, "v") + L["v_bias"]).reshape(T, self.kv_heads, D))
             if "q_norm" in L:
                 q, k = self.norm(q, L["q_norm"]), self.norm(k, L["k_norm"])
             freq = self.local_freq if self.sliding[i] else self.global_freq
-            q, k = rope(q, freq), rope(k, freq)
+            q, k = rope(q, freq), self.cached(rope(k, freq))
             rep = self.heads // self.kv_heads
             k, v = np.repeat(k, rep, axis=1), np.repeat(v, rep, axis=1)
             scores = np.einsum("qhd,khd->hqk", q, k) * self.scale
@@ -203,27 +244,43 @@ class Reference:
             scores = np.where(mask[None], scores, -np.inf)
             scores = np.exp(scores - scores.max(axis=-1, keepdims=True))
             scores /= scores.sum(axis=-1, keepdims=True)
-            out = np.einsum("hqk,khd->qhd", scores, v).reshape(T, self.heads * D) @ L["o"].T
+            out = mm(np.einsum("hqk,khd->qhd", scores, v).reshape(T, self.heads * D), "o")
             if self.gemma:
                 x = x + self.norm(out, L["post_attn"])
                 h = self.norm(x, L["pre_ffn"])
-                x = x + self.norm((gelu_tanh(h @ L["gate"].T) * (h @ L["up"].T)) @ L["down"].T, L["post_ffn"])
+                x = x + self.norm(mm(gelu_tanh(mm(h, "gate")) * mm(h, "up"), "down"), L["post_ffn"])
             else:
                 x = x + out
                 h = self.norm(x, L["post_attn"])
-                x = x + (silu(h @ L["gate"].T) * (h @ L["up"].T)) @ L["down"].T
-        return self.norm(x, self.final_norm) @ self.lm_head.T
+                x = x + mm(silu(mm(h, "gate")) * mm(h, "up"), "down")
+        return self.matmul(self.norm(x, self.final_norm), self.lm_head, self.int8["lm_head"])
 
     def greedy(self, prompt, steps):
-        tokens, first_logits = list(prompt), None
+        """Greedy ids, the margin between the two best logits at each step (relative to the
+        largest |logit|, at least 1), and the first step's logits."""
+        tokens, margins, first_logits = list(prompt), [], None
         for _ in range(steps):
             logits = self.forward(tokens)[-1]
             first_logits = logits if first_logits is None else first_logits
+            best = np.sort(logits)[::-1]
+            margins.append(float((best[0] - best[1]) / max(1.0, np.abs(logits).max())))
             token = int(np.argmax(logits))
             if token in self.eos:
                 break
             tokens.append(token)
-        return tokens[len(prompt):], first_logits
+        return tokens[len(prompt):], margins, first_logits
+
+
+def expected(folder):
+    rounded = Reference(folder, rounded=True)
+    ids, margins, logits = rounded.greedy(PROMPT, STEPS)
+    exact = Reference(folder, rounded=False).forward(PROMPT)[-1]
+    int8 = rounded.uses_int8()
+    # A free-running generation may take the other token at a near tie, and the runs part there.
+    leading = next((i for i, m in enumerate(margins) if m < 2 * ROUNDED_TOLERANCE[int8]), len(ids))
+    return {"prompt": PROMPT, "ids": ids, "margins": margins, "logits": logits.tolist(), "exact_logits": exact.tolist(),
+            "tolerance": ROUNDED_TOLERANCE[int8], "exact_tolerance": EXACT_TOLERANCE[int8],
+            "leading_ids": min(leading, len(ids))}
 
 
 def main():
@@ -235,23 +292,25 @@ def main():
         if not os.path.exists(os.path.join(folder, "config.json")):
             continue
         if len(sys.argv) == 2:
-            ids, logits = Reference(folder).greedy(PROMPT, STEPS)
+            result = expected(folder)
+            ids = result["ids"]
             if len(ids) < MIN_STEPS:
                 print(f"{name}: greedy run ended after {len(ids)} tokens; pick other eos ids or seed")
                 failures += 1
             with open(os.path.join(folder, "expected.json"), "w") as out:
-                json.dump({"prompt": PROMPT, "ids": ids, "logits": logits.tolist()}, out)
+                json.dump(result, out)
         else:
-            ids = json.load(open(os.path.join(folder, "expected.json")))["ids"]
+            result = json.load(open(os.path.join(folder, "expected.json")))
+            ids = result["ids"][:result["leading_ids"]]
             run = subprocess.run([sys.argv[3], "generate", "--model", folder, "--ids", ",".join(map(str, PROMPT)),
                                   "--max-tokens", str(STEPS), "--temperature", "0", "--print-ids"],
                                  capture_output=True, text=True)
-            got = run.stdout.strip()
+            got = ",".join(run.stdout.strip().split(",")[:len(ids)])
             want = ",".join(map(str, ids))
             if run.returncode != 0 or got != want:
                 print(f"{name}: tobrin-llm printed {got!r} (exit {run.returncode}, {run.stderr.strip()}), reference {want!r}")
                 failures += 1
-        print(f"{name}: {len(ids)} ids")
+        print(f"{name}: {len(ids)} ids checked" if len(sys.argv) == 4 else f"{name}: {len(ids)} ids")
     sys.exit(1 if failures else 0)
 
 

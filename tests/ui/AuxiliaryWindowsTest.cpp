@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -104,11 +105,11 @@ TEST_F(AuxiliaryWindowsTest, EscapeInADialogOverTheWindowClosesOnlyTheDialog) {
     auto* models = static_cast<ModelsWindow*>(windows.window(WindowId::Models));
     ASSERT_TRUE(QTest::qWaitForWindowActive(models));
     models->installedRow("org/model")->deleteButton()->click();
-    QMessageBox* dialog = models->confirmation();
+    const QPointer<QMessageBox> dialog = models->confirmation();
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     pressEscape(dialog);
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog) << "closed, and gone with its close";
     EXPECT_TRUE(windows.window(WindowId::Models));
     EXPECT_EQ(vm.installedModels(), QStringList{"org/model"});
 }

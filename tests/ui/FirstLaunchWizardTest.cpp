@@ -1,5 +1,6 @@
 #include "FirstLaunchWizard.h"
 
+#include "BusySpinner.h"
 #include "ByteCount.h"
 #include "DownloadPage.h"
 #include "EngineCard.h"
@@ -11,6 +12,7 @@
 #include "TryItOutPage.h"
 #include "ViewModelFixture.h"
 #include "WelcomeSheet.h"
+#include "WrappedLabel.h"
 
 #include "DataPaths.h"
 #include "Flow.h"
@@ -55,7 +57,6 @@ QStringList offeredCodes(LanguagePicker* picker) {
 class FirstLaunchWizardTest : public ::testing::Test {
 protected:
     FirstLaunchWizardTest() {
-        QDir(DataPaths::appSupportDirectory()).removeRecursively();
         qputenv("HF_ENDPOINT", hub.endpoint());
         vm.setSourceLang("en");
         wizard.setMemoryForTesting(8);
@@ -88,12 +89,25 @@ protected:
         ASSERT_TRUE(waitFor([&] { return wizard.mainButton()->isEnabled(); }));
     }
 
-    ClearedSettings cleared;
+    static TranslatorViewModel::Options options() {
+        TranslatorViewModel::Options options;
+        options.ollamaBaseUrl = QUrl("http://127.0.0.1:9"); // nothing listens
+        options.preferredLanguages = {"en-US"};
+        return options;
+    }
+
+    // No preferences and no models left by an earlier test.
+    struct FirstLaunch {
+        FirstLaunch() {
+            QSettings().clear();
+            QDir(DataPaths::appSupportDirectory()).removeRecursively();
+        }
+    } firstLaunch;
     ScriptedApertium apertium;
     ModelEngine engine{std::make_shared<ScriptedModelRuntime>()};
     HistoryStore history;
     GlossaryStore glossary{10ms};
-    TranslatorViewModel vm{&engine, &history, &glossary, testOptions()};
+    TranslatorViewModel vm{&engine, &history, &glossary, options()};
     LoopbackHub hub;
     int dismissals = 0;
     FirstLaunchWizard wizard{&vm, [this] { ++dismissals; }, nullptr};
@@ -248,7 +262,8 @@ TEST_F(FirstLaunchWizardTest, TheDownloadShowsItsProgressThenTheSample) {
     EXPECT_EQ(wizard.step(), Step::Downloading);
     EXPECT_EQ(wizard.downloadPage()->modelName()->text(), "translategemma-4b-it-4bit");
     EXPECT_EQ(wizard.downloadPage()->bytes()->text(), "Starting\u2026");
-    EXPECT_EQ(wizard.downloadPage()->bar()->maximum(), 0); // busy until the size is known
+    EXPECT_FALSE(wizard.downloadPage()->spinner()->isHidden()); // until the size is known
+    EXPECT_TRUE(wizard.downloadPage()->bar()->isHidden());
     EXPECT_EQ(wizard.mainButton()->text(), "Cancel");
     pressKey(Qt::Key_Escape); // no Back while downloading
     pressKey(Qt::Key_Return); // and Cancel has no key
@@ -289,7 +304,8 @@ TEST_F(FirstLaunchWizardTest, AFailedDownloadOffersSkipAndATryAgainFromTheEngine
     EXPECT_FALSE(wizard.downloadFailed());
     EXPECT_TRUE(wizard.downloadPage()->failure()->isHidden());
     ASSERT_TRUE(waitFor([&] { return vm.downloadProgress().total.has_value(); }));
-    EXPECT_EQ(wizard.downloadPage()->bar()->maximum(), 1000);
+    EXPECT_FALSE(wizard.downloadPage()->bar()->isHidden());
+    EXPECT_TRUE(wizard.downloadPage()->spinner()->isHidden());
     vm.cancelDownload();
 }
 
@@ -324,7 +340,7 @@ TEST_F(FirstLaunchWizardTest, ADownloadAlreadyRunningIsFollowedNotStartedAgain) 
     press();
     EXPECT_EQ(wizard.step(), Step::Downloading);
     EXPECT_EQ(wizard.downloadPage()->modelName()->text(), "other-model-4bit");
-    EXPECT_EQ(wizard.downloadPage()->bar()->maximum(), 1000);
+    EXPECT_FALSE(wizard.downloadPage()->bar()->isHidden());
     QTest::qWait(50);
     EXPECT_FALSE(vm.lastError()) << vm.lastError()->toStdString(); // no refused second download
     const std::vector<std::string> requests = hub.requests();

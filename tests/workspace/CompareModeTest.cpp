@@ -23,6 +23,16 @@
 
 #include <atomic>
 
+void PrintTo(const CompareOutput& column, std::ostream* out) {
+    *out << "{\"" << column.text.toStdString() << "\"";
+    if (column.progress)
+        *out << ", " << column.progress->chunkIndex << "/" << column.progress->chunkCount;
+    *out << (column.isRunning ? ", running" : "");
+    if (column.error)
+        *out << ", error \"" << column.error->toStdString() << "\"";
+    *out << "}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -285,9 +295,11 @@ TEST_F(CompareModeTest, CancelStopsEveryColumnAndTheCancelledRunLeavesTheNextOne
     EXPECT_EQ(column(mlx), (CompareOutput{{}, {}, false, {}}));
     EXPECT_EQ(column(CompareEngineKey::apple()).text, "HELLO");
 
-    // The next run starts while the cancelled one still waits for its generation; whichever ends
-    // first, the newer run's column keeps its task and the view model stays translating.
-    runtime->setScript({.pieces = {"Adios"}});
+    // The next run starts while the cancelled one may still wait for its generation; whichever
+    // ends first, the newer run's column keeps its task and the view model stays translating.
+    ScriptedModelRuntime::Script next{.pieces = {"Adios"}, .pauseAfterPieces = 0};
+    const std::shared_ptr<Gate> nextGate = next.pauseGate;
+    runtime->setScript(next);
     vm->startTranslation();
     ASSERT_TRUE(waitFor([&] { return vm->compareTasks().contains(mlx); }));
     QStringList written;
@@ -300,6 +312,8 @@ TEST_F(CompareModeTest, CancelStopsEveryColumnAndTheCancelledRunLeavesTheNextOne
             invariantHeld = false;
     });
     gate->open();
+    awaitTask(sleepFor(50ms, {}));
+    nextGate->open();
     ASSERT_TRUE(waitFor([&] { return !vm->isTranslating(); }));
     EXPECT_TRUE(invariantHeld);
     EXPECT_EQ(column(mlx), (CompareOutput{"Adios", {}, false, {}}));
@@ -328,11 +342,10 @@ TEST_F(CompareModeTest, AnAddedModelLoadsOnlyAfterTheGeneratingColumnAndRunsInIt
     awaitTask(sleepFor(50ms, {}));
     EXPECT_EQ(engine.state().modelName(), kModelA); // the switch waits for the generation
 
-    runtime->setScript({.pieces = {"Ciao"}});
     gate->open();
     ASSERT_TRUE(waitFor([&] { return !vm->isTranslating(); }));
     EXPECT_EQ(column(first), (CompareOutput{"Hola", {}, false, {}}));
-    EXPECT_EQ(column(added), (CompareOutput{"Ciao", {}, false, {}}));
+    EXPECT_EQ(column(added), (CompareOutput{"Hola", {}, false, {}}));
     EXPECT_EQ(ScriptedModelRuntime::folderNameOf(*engine.model()), "Llama-3.2-3B-Instruct-4bit");
     EXPECT_EQ(vm->engineState(), EngineState::ready(kModelB));
     EXPECT_EQ(vm->availableCompareEngines(), (QList{CompareEngineKey::apple(), added}));
@@ -346,8 +359,8 @@ TEST_F(CompareModeTest, AnAddedModelLoadsOnlyAfterTheGeneratingColumnAndRunsInIt
     vm->addModelToCompare("org/C");
     vm->addModelToCompare("org/D");
     ASSERT_TRUE(waitFor([&] { return !vm->isTranslating(); }));
-    EXPECT_EQ(column(CompareEngineKey::mlx("org/C")), (CompareOutput{"Ciao", {}, false, {}}));
-    EXPECT_EQ(column(CompareEngineKey::mlx("org/D")), (CompareOutput{"Ciao", {}, false, {}}));
+    EXPECT_EQ(column(CompareEngineKey::mlx("org/C")), (CompareOutput{"Hola", {}, false, {}}));
+    EXPECT_EQ(column(CompareEngineKey::mlx("org/D")), (CompareOutput{"Hola", {}, false, {}}));
     EXPECT_EQ(vm->engineState(), EngineState::ready("org/D"));
 }
 

@@ -6,6 +6,8 @@
 #include "HistoryStore.h"
 #include "HttpTestServer.h"
 #include "Logging.h"
+#include "model/FixtureModels.h"
+#include "model/LlmModelRuntime.h"
 #include "model/ModelEngine.h"
 #include "model/ModelsFolder.h"
 #include "model/ScriptedModelRuntime.h"
@@ -232,6 +234,44 @@ TEST_F(TranslatorViewModelTest, ASecondStartDuringARunIsRefused) {
     EXPECT_EQ(vm->targetText(), "<Hello.>");
     EXPECT_EQ(history.items().size(), 1);
     EXPECT_TRUE(vm->currentEntryId());
+}
+
+TEST_F(TranslatorViewModelTest, CancelFreesTheOnDeviceModelForTheNextRunAtOnce) {
+    installFixtureModel(QStringLiteral("llama-q4g64"), QStringLiteral("tiny/llama"), 200);
+    ModelEngine onDevice(std::make_shared<LlmModelRuntime>());
+    TranslatorViewModel runner(&onDevice, &history, &glossary, fastOptions(ollama.url()));
+    awaitTask(runner.loadMLXModel(QStringLiteral("tiny/llama")));
+    runner.setSourceText(QStringLiteral("Merhaba dünya."));
+    runner.startTranslation();
+    runner.cancelTranslation(); // the generation is still reading its prompt
+    runner.startTranslation();
+    awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
+        while (model->isTranslating())
+            co_await sleepFor(5ms, {});
+    }(&runner));
+    EXPECT_EQ(runner.lastError(), std::nullopt);
+    EXPECT_TRUE(runner.currentEntryId());
+}
+
+TEST_F(TranslatorViewModelTest, QuittingDuringAnOnDeviceGenerationStopsIt) {
+    auto runtime = std::make_shared<ScriptedModelRuntime>();
+    auto gate = std::make_shared<Gate>(); // never opened: the generation would wait there for ever
+    runtime->setScript({.pieces = {"Hello", " world"}, .pauseAfterPieces = 1, .pauseGate = gate});
+    auto onDevice = std::make_unique<ModelEngine>(runtime);
+    auto runner = std::make_unique<TranslatorViewModel>(onDevice.get(), &history, &glossary, fastOptions(ollama.url()));
+    QDir().mkpath(ModelsFolder::modelDirectory(QStringLiteral("org/a")));
+    awaitTask(runner->loadMLXModel(QStringLiteral("org/a")));
+    runner->setSourceText(QStringLiteral("Merhaba"));
+    runner->startTranslation();
+    awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
+        while (model->targetText().isEmpty())
+            co_await sleepFor(5ms, {});
+    }(runner.get()));
+
+    GateWatchdog watchdog(gate);
+    runner.reset();
+    onDevice.reset();
+    EXPECT_FALSE(watchdog.dismiss());
 }
 
 TEST_F(TranslatorViewModelTest, DroppedConnectionIsRetriedTwiceThenTheAnsweringServerIsBlamedOnTheModel) {

@@ -1,11 +1,14 @@
 #include "Commands.h"
 
+#include "BandwidthProbe.h"
+
 #include "llm/Error.h"
 #include "llm/GenerationStream.h"
 #include "llm/InputProcessor.h"
 #include "llm/KVCache.h"
 #include "llm/Model.h"
 #include "llm/ModelFactory.h"
+#include "llm/ThreadPool.h"
 #include "llm/TokenGenerator.h"
 #include "llm/text/Tokenizer.h"
 
@@ -138,15 +141,18 @@ int generateCommand(const std::vector<std::string>& args) {
     return generateFromPrompt(options);
 }
 
-// Reads random prompt ids, then decodes greedily-free (logits only), so end tokens never cut the
-// measurement short.
+// Reads random prompt ids in one batch as the generator does, then decodes random ids (logits
+// only), so end tokens never cut the measurement short. The read bandwidth of the same number of
+// threads is measured first, before the model is in memory.
 int benchCommand(const std::vector<std::string>& args) {
     const auto options = parseOptions(args, {"--model", "--prompt-tokens", "--gen-tokens", "--threads"}, {});
     const long long promptTokens = numberOption(options, "--prompt-tokens", 128LL);
     const long long genTokens = numberOption(options, "--gen-tokens", 64LL);
-    const int threads = numberOption(options, "--threads", 0);
-    if (promptTokens < 1 || genTokens < 1 || threads < 0)
+    const int threadOption = numberOption(options, "--threads", 0);
+    if (promptTokens < 1 || genTokens < 1 || threadOption < 0)
         throw llm::Error("--prompt-tokens and --gen-tokens must be at least 1, --threads at least 0");
+    const int threads = threadOption ? threadOption : llm::physicalCoreCount();
+    const double probe = measureReadBandwidth(threads);
 
     const auto loadStart = std::chrono::steady_clock::now();
     const auto model = llm::Model::load(options.at("--model"), {}, threads);
@@ -158,28 +164,34 @@ int benchCommand(const std::vector<std::string>& args) {
     std::vector<float> logits(size_t(model->vocabSize()));
     llm::KVCache cache;
 
+    std::vector<int32_t> prompt(static_cast<size_t>(promptTokens));
+    for (int32_t& token : prompt)
+        token = anyToken(random);
     const auto promptStart = std::chrono::steady_clock::now();
-    for (long long i = 0; i < promptTokens; ++i)
-        model->forward(anyToken(random), cache, i + 1 == promptTokens ? logits.data() : nullptr);
+    model->forward(prompt, cache, logits.data());
     const double promptSeconds = secondsSince(promptStart);
 
     const auto generateStart = std::chrono::steady_clock::now();
-    for (long long i = 0; i < genTokens; ++i)
-        model->forward(anyToken(random), cache, logits.data());
+    for (long long i = 0; i < genTokens; ++i) {
+        const int32_t token = anyToken(random);
+        model->forward({&token, 1}, cache, logits.data());
+    }
     const double generateSeconds = secondsSince(generateStart);
 
     const double bytes = double(model->weightBytesPerToken());
+    const double bandwidth = bytes * double(genTokens) / generateSeconds / 1e9;
     std::printf("model: %s (%s, %lld layers, hidden %lld, vocab %lld)\n", options.at("--model").c_str(),
                 spec.modelType.c_str(), (long long)spec.layerCount, (long long)spec.hiddenSize,
                 (long long)model->vocabSize());
-    std::printf("threads: %d (cores: %u)\n", threads ? threads : int(std::thread::hardware_concurrency()),
-                std::thread::hardware_concurrency());
+    std::printf("threads: %d (physical cores: %d)\n", threads, llm::physicalCoreCount());
     std::printf("load: %.3f s\n", loadSeconds);
     std::printf("prompt processing: %lld tokens in %.3f s = %.2f tokens/s\n", promptTokens, promptSeconds,
                 double(promptTokens) / promptSeconds);
     std::printf("generation: %lld tokens in %.3f s = %.2f tokens/s\n", genTokens, generateSeconds,
                 double(genTokens) / generateSeconds);
     std::printf("weight bytes read per generated token: %.0f (%.1f MiB, %.2f GB/s)\n", bytes, bytes / 1048576.0,
-                bytes * double(genTokens) / generateSeconds / 1e9);
+                bandwidth);
+    std::printf("read bandwidth probe, %d threads: %.2f GB/s; generation reaches %.0f %% of it\n", threads, probe,
+                100.0 * bandwidth / probe);
     return 0;
 }

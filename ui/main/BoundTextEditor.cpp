@@ -5,7 +5,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-BoundTextEditor::BoundTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
+BoundTextEditor::BoundTextEditor(QWidget* parent, Design design) : QPlainTextEdit(parent), m_design(design) {
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingText)
             emit textEdited(text());
@@ -13,9 +13,11 @@ BoundTextEditor::BoundTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 QString BoundTextEditor::text() const {
-    // toPlainText() would turn no-break spaces into spaces; paragraph breaks are read back as \n.
+    // toPlainText() would turn no-break spaces into spaces. Paragraph breaks, and the line breaks
+    // that Shift+Enter types, are read back as \n.
     QString raw = document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return raw;
 }
 
@@ -49,7 +51,8 @@ void BoundTextEditor::setText(const QString& text) {
 }
 
 void BoundTextEditor::setFontSize(double points) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = QFontDatabase::systemFont(m_design == Design::Monospaced ? QFontDatabase::FixedFont
+                                                                           : QFontDatabase::GeneralFont);
     font.setPointSizeF(points);
     if (this->font() != font)
         setFont(font);

@@ -7,14 +7,16 @@
 class BoundTextEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
-    explicit BoundTextEditor(QWidget* parent = nullptr);
+    enum class Design { Monospaced, Proportional };
+
+    explicit BoundTextEditor(QWidget* parent = nullptr, Design design = Design::Monospaced);
 
     QString text() const;
     // An equal text is left alone, so the selection and the undo history stay. Otherwise only
     // what follows the common beginning is replaced: a text that grows at its end (a streamed
     // translation) lays out its new end only. Undo history starts again, as with a new text.
     void setText(const QString& text);
-    // In the system's fixed-pitch font; an unchanged size restyles nothing.
+    // In the system's fixed-pitch or general font, by its design; an unchanged size restyles nothing.
     void setFontSize(double points);
 
 signals:
@@ -22,5 +24,6 @@ signals:
     void textEdited(const QString& text);
 
 private:
+    Design m_design;
     bool m_settingText = false;
 };

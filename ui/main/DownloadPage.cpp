@@ -1,11 +1,12 @@
 #include "DownloadPage.h"
 
+#include "BusySpinner.h"
 #include "ByteCount.h"
 #include "Captions.h"
 #include "Languages.h"
 #include "Symbols.h"
 #include "SystemColors.h"
-#include "WrappingLabel.h"
+#include "WrappedLabel.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -19,10 +20,13 @@ DownloadPage::DownloadPage(QWidget* parent)
     : WizardPage(Symbols::cloudDownload(SystemColors::blue()), 36, tr("Downloading model"), TextStyle::Title2, 14,
                  parent)
     , m_modelName(addText(QString(), TextStyle::Callout, 0))
+    , m_spinner(new BusySpinner(BusySpinner::Size::Large, this))
     , m_bar(new QProgressBar(this))
     , m_bytes(new QLabel(this)) {
+    addItem(m_spinner);
     m_bar->setFixedWidth(kBarWidth);
     m_bar->setTextVisible(false);
+    m_bar->setRange(0, kBarSteps);
     addItem(m_bar);
     useCaptionFont(m_bytes, CaptionSize::Caption);
     m_bytes->setForegroundRole(QPalette::PlaceholderText);
@@ -37,13 +41,14 @@ DownloadPage::DownloadPage(QWidget* parent)
 void DownloadPage::showDownload(const QString& modelId, const DownloadProgress& progress,
                                 const std::optional<QString>& failure) {
     m_modelName->setText(Languages::modelShortName(modelId));
+    // Bytes may arrive before the total does: the bar needs a total above zero.
     const bool known = progress.total.value_or(0) > 0;
+    m_spinner->setVisible(!known);
+    m_bar->setVisible(known);
     if (known) {
-        m_bar->setRange(0, kBarSteps);
         m_bar->setValue(int(double(progress.downloaded) / double(*progress.total) * kBarSteps));
         m_bytes->setText(tr("%1 / %2").arg(byteCount(progress.downloaded), byteCount(*progress.total)));
     } else {
-        m_bar->setRange(0, 0); // busy
         m_bytes->setText(tr("Starting\u2026"));
     }
     m_failure->setVisible(failure.has_value());

@@ -1,10 +1,11 @@
 #include "MainWindow.h"
 
 #include "AppleTranslationRun.h"
+#include "CompareToggle.h"
+#include "DownloadPill.h"
 #include "EngineStatusLine.h"
 #include "ErrorAlert.h"
 #include "GlossaryStore.h"
-#include "DownloadPill.h"
 #include "HistorySidebar.h"
 #include "Logging.h"
 #include "MainToolbar.h"
@@ -34,8 +35,9 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     , m_toolbar(new MainToolbar(m_hints, this))
     , m_ollamaPrompts(new OllamaPrompts(vm, this))
     , m_historySidebar(new HistorySidebar(vm))
-    , m_workArea(new WorkArea(vm, m_sourcePane, m_targetPane))
+    , m_workArea(new WorkArea(vm, fontSize, m_hints, m_sourcePane, m_targetPane))
     , m_reviewToggle(new ReviewToggle(vm, m_hints, this))
+    , m_compareToggle(new CompareToggle(vm, m_reviewToggle, this))
     , m_welcome(new WelcomeSheet(vm, this)) {
     setWindowTitle(QStringLiteral("Tobrin"));
     setMinimumSize(900, 600);
@@ -57,6 +59,8 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     addToolBar(m_toolbar);
     m_toolbar->addModeToggle(m_reviewToggle);
     connect(m_reviewToggle, &QAction::toggled, m_workArea, &WorkArea::setShowReview);
+    m_toolbar->addModeToggle(m_compareToggle);
+    connect(m_workArea, &WorkArea::modelsWindowRequested, this, [this] { openWindow(WindowId::Models); });
     connect(m_toolbar->glossaryButton(), &QAction::triggered, this, [this] { openWindow(WindowId::Glossary); });
     connect(m_toolbar->modelsButton(), &QAction::triggered, this, [this] { openWindow(WindowId::Models); });
 

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class CompareToggle;
 class EditorFontSize;
 class ErrorAlert;
 class HistorySidebar;
@@ -45,6 +46,7 @@ public:
     HistorySidebar* historySidebar() const { return m_historySidebar; }
     WorkArea* workArea() const { return m_workArea; }
     ReviewToggle* reviewToggle() const { return m_reviewToggle; }
+    CompareToggle* compareToggle() const { return m_compareToggle; }
     WelcomeSheet* welcome() const { return m_welcome; }
 
     // Asks the application for an auxiliary window (it opens it, or brings it to the front).
@@ -65,5 +67,6 @@ private:
     HistorySidebar* m_historySidebar;
     WorkArea* m_workArea;
     ReviewToggle* m_reviewToggle;
+    CompareToggle* m_compareToggle;
     WelcomeSheet* m_welcome;
 };

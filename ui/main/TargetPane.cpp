@@ -3,6 +3,7 @@
 #include "ActivityIndicator.h"
 #include "BoundTextEditor.h"
 #include "Captions.h"
+#include "CopyButton.h"
 #include "CountsLabel.h"
 #include "DocumentTasks.h"
 #include "EditorFontSize.h"
@@ -12,12 +13,9 @@
 #include "TranslationExport.h"
 #include "TranslatorViewModel.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,7 +48,7 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     , m_hints(hints)
     , m_timings(timings)
     , m_picker(new LanguagePicker(tr("Target"), this))
-    , m_copyButton(new QToolButton(this))
+    , m_copyButton(new CopyButton(vm, hints, timings.copiedFlash, this))
     , m_export(new TranslationExport(vm, this))
     , m_saveButton(new QToolButton(this))
     , m_exporting(new ActivityIndicator(this))
@@ -58,7 +56,6 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     , m_counts(new CountsLabel(this))
     , m_saveStatus(new QLabel(this))
     , m_streamTimer(new QTimer(this)) {
-    m_copyButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // A click saves plain text; the arrow lists the formats.
     m_saveButton->setDefaultAction(m_export->saveAction());
     m_saveButton->setMenu(m_export->menu());
@@ -92,7 +89,6 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
 
     connect(m_picker, &LanguagePicker::codeChosen, vm, &TranslatorViewModel::setTargetLang);
     connect(m_editor, &BoundTextEditor::textEdited, this, &TargetPane::typed);
-    connect(m_copyButton, &QToolButton::clicked, this, &TargetPane::copyTranslation);
     connect(m_streamTimer, &QTimer::timeout, this, &TargetPane::showText);
     connect(vm, &TranslatorViewModel::targetTextChanged, this, &TargetPane::targetTextChanged);
     connect(vm, &TranslatorViewModel::sourceLangChanged, this, &TargetPane::showLanguages);
@@ -103,7 +99,6 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     });
     connect(vm, &TranslatorViewModel::currentEntryIdChanged, this, &TargetPane::showSaveStatus);
     connect(vm, &TranslatorViewModel::saveStatusChanged, this, &TargetPane::showSaveStatus);
-    connect(hints, &ShortcutHints::shownChanged, this, &TargetPane::showCopyLabel);
     connect(hints, &ShortcutHints::shownChanged, this, &TargetPane::showSaveTitle);
     connect(m_export->tasks(), &DocumentTasks::runningChanged, this, &TargetPane::showExports);
     connect(fontSize, &EditorFontSize::changed, m_editor, &BoundTextEditor::setFontSize);
@@ -112,7 +107,6 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     showText();
     showLanguages();
     showRules();
-    showCopyLabel();
     showSaveTitle();
     showSaveStatus();
 }
@@ -154,7 +148,6 @@ void TargetPane::showLanguages() {
 }
 
 void TargetPane::showRules() {
-    m_copyButton->setEnabled(!m_vm->targetText().isEmpty());
     // The placeholder gives way as soon as a run starts, before any text arrives.
     m_editor->setPlaceholderText(m_vm->isTranslating() ? QString()
                                                        : tr("Translation will appear here\u2026"));
@@ -167,29 +160,6 @@ void TargetPane::showExports() {
 
 void TargetPane::showSaveTitle() {
     m_export->saveAction()->setText(m_hints->title(tr("Save as\u2026"), Shortcuts::saveAs()));
-}
-
-void TargetPane::showCopyLabel() {
-    if (m_copied) {
-        m_copyButton->setText(tr("Copied!"));
-        m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("dialog-ok")));
-        m_copyButton->setStyleSheet(QStringLiteral("QToolButton { color: green; }"));
-        return;
-    }
-    m_copyButton->setText(m_hints->title(tr("Copy"), Shortcuts::copy()));
-    m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
-    m_copyButton->setStyleSheet({});
-}
-
-void TargetPane::copyTranslation() {
-    QGuiApplication::clipboard()->setText(m_vm->targetText());
-    // Every press starts its own reset and none is cancelled: the earliest ends the flash.
-    m_copied = true;
-    showCopyLabel();
-    QTimer::singleShot(m_timings.copiedFlash, this, [this] {
-        m_copied = false;
-        showCopyLabel();
-    });
 }
 
 void TargetPane::showSaveStatus() {

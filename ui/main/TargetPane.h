@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CopyButton.h"
+
 #include <QWidget>
 
 #include <chrono>
@@ -22,7 +24,7 @@ class TargetPane : public QWidget {
     Q_OBJECT
 public:
     struct Timings {
-        std::chrono::milliseconds copiedFlash{1200};
+        std::chrono::milliseconds copiedFlash = CopyButton::kCopiedFlash;
         // A streamed translation reaches the editor at most this often.
         std::chrono::milliseconds streamRefresh{50};
     };
@@ -34,13 +36,12 @@ public:
 
     BoundTextEditor* editor() const { return m_editor; }
     LanguagePicker* picker() const { return m_picker; }
-    QToolButton* copyButton() const { return m_copyButton; }
+    CopyButton* copyButton() const { return m_copyButton; }
     TranslationExport* translationExport() const { return m_export; }
     QToolButton* saveButton() const { return m_saveButton; }
     ActivityIndicator* exportIndicator() const { return m_exporting; }
     CountsLabel* countsLabel() const { return m_counts; }
     QLabel* saveStatusLabel() const { return m_saveStatus; }
-    bool isCopiedShown() const { return m_copied; }
 
 signals:
     // The user typed in the target of an open history entry while no translation runs: it is to be
@@ -54,18 +55,16 @@ private:
     void showText();
     void showLanguages();
     void showRules();
-    void showCopyLabel();
     void showSaveTitle();
     void showExports();
     void showSaveStatus();
-    void copyTranslation();
     void decideAutosave();
 
     TranslatorViewModel* m_vm;
     ShortcutHints* m_hints;
     Timings m_timings;
     LanguagePicker* m_picker;
-    QToolButton* m_copyButton;
+    CopyButton* m_copyButton;
     TranslationExport* m_export;
     QToolButton* m_saveButton;
     ActivityIndicator* m_exporting;
@@ -73,6 +72,5 @@ private:
     CountsLabel* m_counts;
     QLabel* m_saveStatus;
     QTimer* m_streamTimer;
-    bool m_copied = false;
     bool m_autosavePending = false;
 };

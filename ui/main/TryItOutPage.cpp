@@ -3,7 +3,7 @@
 #include "Shortcuts.h"
 #include "Symbols.h"
 #include "SystemColors.h"
-#include "WrappingLabel.h"
+#include "WrappedLabel.h"
 
 TryItOutPage::TryItOutPage(QWidget* parent)
     : WizardPage(Symbols::sparkles(SystemColors::yellow()), 36, tr("You're set up"), TextStyle::Title2, 14, parent) {

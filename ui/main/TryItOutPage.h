@@ -2,7 +2,6 @@
 
 #include "WizardPage.h"
 
-class QLabel;
 
 // The wizard's last page: ready, and the sample sentence that "Open Tobrin" puts into the source.
 class TryItOutPage : public WizardPage {
@@ -11,8 +10,8 @@ public:
     explicit TryItOutPage(QWidget* parent = nullptr);
 
     void showSample(const QString& sentence);
-    QLabel* sample() const { return m_sample; }
+    WrappedLabel* sample() const { return m_sample; }
 
 private:
-    QLabel* m_sample;
+    WrappedLabel* m_sample;
 };

@@ -1,6 +1,6 @@
 #include "WizardPage.h"
 
-#include "WrappingLabel.h"
+#include "WrappedLabel.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -25,8 +25,12 @@ WizardPage::WizardPage(const QIcon& symbol, int symbolSize, const QString& title
     heading->setFont(bold);
 }
 
-WrappingLabel* WizardPage::addText(const QString& text, TextStyle style, int maxWidth, bool secondary) {
-    auto* label = new WrappingLabel(text, maxWidth, this);
+WrappedLabel* WizardPage::addText(const QString& text, TextStyle style, int maxWidth, bool secondary) {
+    auto* label = new WrappedLabel(this);
+    label->setText(text);
+    label->setAlignment(Qt::AlignCenter);
+    if (maxWidth > 0)
+        label->setMaximumWidth(maxWidth);
     useTextStyle(label, style);
     if (secondary)
         label->setForegroundRole(QPalette::PlaceholderText);

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class QVBoxLayout;
-class WrappingLabel;
+class WrappedLabel;
 
 // One page of the first-launch wizard: a column of centred items, a symbol and a title on top,
 // the whole centred in the space the wizard gives it. Pages add their items in order.
@@ -16,7 +16,7 @@ public:
                QWidget* parent = nullptr);
 
     // Centred text that wraps within maxWidth (0: the page's width); secondary unless said otherwise.
-    WrappingLabel* addText(const QString& text, TextStyle style, int maxWidth, bool secondary = true);
+    WrappedLabel* addText(const QString& text, TextStyle style, int maxWidth, bool secondary = true);
     void addItem(QWidget* item);
     void addRow(QLayout* row);
 

@@ -220,9 +220,11 @@ TEST_F(OllamaChat, DoneLineEndsTheStreamWithItsContent) {
     EXPECT_EQ(outcome.items, (QStringList{"Hel", "Hello"}));
 }
 
-TEST_F(OllamaChat, BodyWithoutDoneEndsNormally) {
+// The server went away mid-answer: a translation cut short must not pass for a whole one.
+TEST_F(OllamaChat, BodyWithoutDoneIsADroppedConnection) {
     const Outcome<QString> outcome = translate({.writes = {chatLine("Hel"), chatLine("lo")}});
-    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::Transport);
     EXPECT_EQ(outcome.items, (QStringList{"Hel", "Hello"}));
 }
 
@@ -386,6 +388,14 @@ TEST_F(OllamaPull, ErrorObjectFailsRatherThanEndingQuietly) {
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::ServerMessage);
     EXPECT_TRUE(outcome.error->description().contains("file does not exist"));
+}
+
+TEST_F(OllamaPull, ABodyThatEndsWithoutSuccessFails) {
+    const Outcome<OllamaEngine::PullProgress> outcome =
+        pull({.writes = {"{\"status\":\"pulling manifest\"}\n", "{\"status\":\"downloading\"}\n"}});
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::Transport);
+    EXPECT_EQ(statuses(outcome), (QStringList{"pulling manifest", "downloading"}));
 }
 
 TEST(OllamaPullWithoutServer, FailsWithTheTransportError) {

@@ -1,0 +1,147 @@
+#include "llm/AttentionKernels.h"
+
+#include "llm/DType.h"
+
+#include <algorithm>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "llm/AttentionKernels.cpp"
+#include <hwy/foreach_target.h>
+
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace llm {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DF = hn::CappedTag<float, 8>;
+
+// Up to four queries at once: each key is loaded and widened once for all of them.
+template <int kQueries>
+HWY_INLINE void KeyDotsOf(const float* queries, const uint16_t* keys, int64_t count, int64_t headDim,
+                          int64_t scoreStride, float* scores) {
+    const DF df;
+    const hn::Rebind<hwy::float16_t, DF> dh;
+    const int64_t lanes = int64_t(hn::Lanes(df));
+    const int64_t whole = headDim / lanes * lanes;
+    for (int64_t t = 0; t < count; ++t) {
+        const uint16_t* key = keys + t * headDim;
+        hn::Vec<DF> acc[kQueries];
+        for (int i = 0; i < kQueries; ++i)
+            acc[i] = hn::Zero(df);
+        for (int64_t d = 0; d < whole; d += lanes) {
+            const auto k = hn::PromoteTo(df, hn::LoadU(dh, reinterpret_cast<const hwy::float16_t*>(key + d)));
+            for (int i = 0; i < kQueries; ++i)
+                acc[i] = hn::MulAdd(hn::LoadU(df, queries + i * headDim + d), k, acc[i]);
+        }
+        for (int i = 0; i < kQueries; ++i) {
+            float dot = hn::GetLane(hn::SumOfLanes(df, acc[i]));
+            for (int64_t d = whole; d < headDim; ++d)
+                dot += queries[i * headDim + d] * f16ToFloat(key[d]);
+            scores[i * scoreStride + t] = dot;
+        }
+    }
+}
+
+void KeyDots(const float* queries, int queryCount, const uint16_t* keys, int64_t count, int64_t headDim,
+             float* scores, int64_t stride) {
+    for (int first = 0; first < queryCount; first += 4) {
+        const float* q = queries + first * headDim;
+        float* s = scores + first * stride;
+        switch (std::min(4, queryCount - first)) {
+        case 1: KeyDotsOf<1>(q, keys, count, headDim, stride, s); break;
+        case 2: KeyDotsOf<2>(q, keys, count, headDim, stride, s); break;
+        case 3: KeyDotsOf<3>(q, keys, count, headDim, stride, s); break;
+        default: KeyDotsOf<4>(q, keys, count, headDim, stride, s); break;
+        }
+    }
+}
+
+// Four vectors of the head at a time for every query, so each value vector is widened once.
+template <int kQueries>
+HWY_INLINE void AddWeightedValuesOf(const float* weights, int64_t weightStride, const uint16_t* values,
+                                    int64_t count, int64_t headDim, float* out) {
+    const DF df;
+    const hn::Rebind<hwy::float16_t, DF> dh;
+    constexpr int kVectors = 4;
+    const int64_t lanes = int64_t(hn::Lanes(df));
+    const int64_t span = kVectors * lanes;
+    int64_t d = 0;
+    for (; d + span <= headDim; d += span) {
+        hn::Vec<DF> acc[kQueries][kVectors];
+        for (int i = 0; i < kQueries; ++i)
+            for (int v = 0; v < kVectors; ++v)
+                acc[i][v] = hn::LoadU(df, out + i * headDim + d + v * lanes);
+        for (int64_t t = 0; t < count; ++t) {
+            const auto* value = reinterpret_cast<const hwy::float16_t*>(values + t * headDim + d);
+            for (int v = 0; v < kVectors; ++v) {
+                const auto x = hn::PromoteTo(df, hn::LoadU(dh, value + v * lanes));
+                for (int i = 0; i < kQueries; ++i)
+                    acc[i][v] = hn::MulAdd(hn::Set(df, weights[i * weightStride + t]), x, acc[i][v]);
+            }
+        }
+        for (int i = 0; i < kQueries; ++i)
+            for (int v = 0; v < kVectors; ++v)
+                hn::StoreU(acc[i][v], df, out + i * headDim + d + v * lanes);
+    }
+    for (; d < headDim; ++d)
+        for (int i = 0; i < kQueries; ++i) {
+            float sum = out[i * headDim + d];
+            for (int64_t t = 0; t < count; ++t)
+                sum += weights[i * weightStride + t] * f16ToFloat(values[t * headDim + d]);
+            out[i * headDim + d] = sum;
+        }
+}
+
+void AddWeightedValues(const float* weights, int64_t stride, int queryCount, const uint16_t* values, int64_t count,
+                       int64_t headDim, float* out) {
+    for (int first = 0; first < queryCount; first += 2) {
+        const float* w = weights + first * stride;
+        float* o = out + first * headDim;
+        if (queryCount - first == 1)
+            AddWeightedValuesOf<1>(w, stride, values, count, headDim, o);
+        else
+            AddWeightedValuesOf<2>(w, stride, values, count, headDim, o);
+    }
+}
+
+void ToHalves(const float* x, int64_t n, uint16_t* out) {
+    int64_t i = 0;
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    // F16C rounds to nearest even, as floatToF16 does; other targets' DemoteTo truncates.
+    const hn::CappedTag<float, 8> df;
+    const hn::Rebind<hwy::float16_t, decltype(df)> dh;
+    const int64_t lanes = int64_t(hn::Lanes(df));
+    for (; i + lanes <= n; i += lanes)
+        hn::StoreU(hn::DemoteTo(dh, hn::LoadU(df, x + i)), dh, reinterpret_cast<hwy::float16_t*>(out + i));
+#endif
+    for (; i < n; ++i)
+        out[i] = floatToF16(x[i]);
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace llm
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace llm {
+
+HWY_EXPORT(KeyDots);
+HWY_EXPORT(AddWeightedValues);
+HWY_EXPORT(ToHalves);
+
+void keyDots(const float* queries, int queryCount, const uint16_t* keys, int64_t count, int64_t headDim,
+             float* scores, int64_t stride) {
+    HWY_DYNAMIC_DISPATCH(KeyDots)(queries, queryCount, keys, count, headDim, scores, stride);
+}
+
+void addWeightedValues(const float* weights, int64_t stride, int queryCount, const uint16_t* values, int64_t count,
+                       int64_t headDim, float* out) {
+    HWY_DYNAMIC_DISPATCH(AddWeightedValues)(weights, stride, queryCount, values, count, headDim, out);
+}
+
+void toHalves(const float* x, int64_t n, uint16_t* out) { HWY_DYNAMIC_DISPATCH(ToHalves)(x, n, out); }
+
+} // namespace llm
+#endif

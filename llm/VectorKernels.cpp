@@ -1,0 +1,160 @@
+#include "llm/VectorKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "llm/VectorKernels.cpp"
+#include <hwy/foreach_target.h>
+
+#include <hwy/contrib/math/math-inl.h>
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace llm {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DF = hn::CappedTag<float, 8>;
+
+// Runs op(d, offset) over whole vectors, then over the remaining elements one lane at a time.
+template <class Op>
+HWY_INLINE void ForEachVector(int64_t n, Op op) {
+    const DF df;
+    const hn::CappedTag<float, 1> d1;
+    const int64_t lanes = int64_t(hn::Lanes(df));
+    int64_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        op(df, i);
+    for (; i < n; ++i)
+        op(d1, i);
+}
+
+void GatedActivation(Activation activation, const float* gate, const float* up, float* out, int64_t n) {
+    if (activation == Activation::Silu) {
+        // x * sigmoid(x) through exp(-|x|), which never overflows.
+        ForEachVector(n, [&](auto d, int64_t i) {
+            const auto x = hn::LoadU(d, gate + i);
+            const auto e = hn::Exp(d, hn::Neg(hn::Abs(x)));
+            const auto r = hn::Div(hn::Set(d, 1.0f), hn::Add(hn::Set(d, 1.0f), e));
+            const auto sigmoid = hn::IfThenElse(hn::Ge(x, hn::Zero(d)), r, hn::Mul(e, r));
+            hn::StoreU(hn::Mul(hn::Mul(x, sigmoid), hn::LoadU(d, up + i)), d, out + i);
+        });
+        return;
+    }
+    ForEachVector(n, [&](auto d, int64_t i) {
+        const auto x = hn::LoadU(d, gate + i);
+        const auto inner = hn::Mul(hn::Set(d, 0.7978845608028654f),
+                                   hn::MulAdd(hn::Mul(hn::Set(d, 0.044715f), x), hn::Mul(x, x), x));
+        const auto half = hn::Mul(hn::Set(d, 0.5f), x);
+        const auto gelu = hn::MulAdd(half, hn::Tanh(d, inner), half);
+        hn::StoreU(hn::Mul(gelu, hn::LoadU(d, up + i)), d, out + i);
+    });
+}
+
+void Softcap(float* x, int64_t n, float cap) {
+    ForEachVector(n, [&](auto d, int64_t i) {
+        const auto v = hn::LoadU(d, x + i);
+        hn::StoreU(hn::Mul(hn::Set(d, cap), hn::Tanh(d, hn::Div(v, hn::Set(d, cap)))), d, x + i);
+    });
+}
+
+float ExpSum(float* x, int64_t n, float shift, float scale) {
+    const DF df;
+    auto total = hn::Zero(df);
+    float tail = 0;
+    ForEachVector(n, [&](auto d, int64_t i) {
+        const auto e = hn::Exp(d, hn::Mul(hn::Sub(hn::LoadU(d, x + i), hn::Set(d, shift)), hn::Set(d, scale)));
+        hn::StoreU(e, d, x + i);
+        if constexpr (hn::MaxLanes(d) == 1)
+            tail += hn::GetLane(e);
+        else
+            total = hn::Add(total, e);
+    });
+    return hn::GetLane(hn::SumOfLanes(df, total)) + tail;
+}
+
+float Maximum(const float* x, int64_t n) {
+    const DF df;
+    auto largest = hn::Set(df, x[0]);
+    float tail = x[0];
+    ForEachVector(n, [&](auto d, int64_t i) {
+        if constexpr (hn::MaxLanes(d) == 1)
+            tail = std::max(tail, x[i]);
+        else
+            largest = hn::Max(largest, hn::LoadU(d, x + i));
+    });
+    return std::max(hn::GetLane(hn::MaxOfLanes(df, largest)), tail);
+}
+
+float SumAtLeast(const float* x, int64_t n, float threshold, std::vector<int32_t>* indices) {
+    const DF df;
+    auto total = hn::Zero(df);
+    float tail = 0;
+    ForEachVector(n, [&](auto d, int64_t i) {
+        const auto v = hn::LoadU(d, x + i);
+        const auto kept = hn::Ge(v, hn::Set(d, threshold));
+        if constexpr (hn::MaxLanes(d) == 1)
+            tail += hn::GetLane(hn::IfThenElseZero(kept, v));
+        else
+            total = hn::Add(total, hn::IfThenElseZero(kept, v));
+        if (indices && !hn::AllFalse(d, kept))
+            for (int64_t k = i; k < i + int64_t(hn::Lanes(d)); ++k)
+                if (x[k] >= threshold)
+                    indices->push_back(int32_t(k));
+    });
+    return hn::GetLane(hn::SumOfLanes(df, total)) + tail;
+}
+
+void RmsNorm(const float* x, const float* weight, int64_t n, float eps, float* out) {
+    const DF df;
+    auto squares = hn::Zero(df);
+    float tail = 0;
+    ForEachVector(n, [&](auto d, int64_t i) {
+        const auto v = hn::LoadU(d, x + i);
+        if constexpr (hn::MaxLanes(d) == 1)
+            tail += hn::GetLane(v) * hn::GetLane(v);
+        else
+            squares = hn::MulAdd(v, v, squares);
+    });
+    const float sum = hn::GetLane(hn::SumOfLanes(df, squares)) + tail;
+    const float scale = float(1.0 / std::sqrt(double(sum) / double(n) + double(eps)));
+    ForEachVector(n, [&](auto d, int64_t i) {
+        hn::StoreU(hn::Mul(hn::Mul(hn::LoadU(d, x + i), hn::Set(d, scale)), hn::LoadU(d, weight + i)), d, out + i);
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace llm
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace llm {
+
+HWY_EXPORT(GatedActivation);
+HWY_EXPORT(Softcap);
+HWY_EXPORT(ExpSum);
+HWY_EXPORT(RmsNorm);
+HWY_EXPORT(Maximum);
+HWY_EXPORT(SumAtLeast);
+
+void gatedActivation(Activation activation, const float* gate, const float* up, float* out, int64_t n) {
+    HWY_DYNAMIC_DISPATCH(GatedActivation)(activation, gate, up, out, n);
+}
+
+void softcap(float* x, int64_t n, float cap) { HWY_DYNAMIC_DISPATCH(Softcap)(x, n, cap); }
+
+float expSum(float* x, int64_t n, float shift, float scale) { return HWY_DYNAMIC_DISPATCH(ExpSum)(x, n, shift, scale); }
+
+float maximum(const float* x, int64_t n) { return HWY_DYNAMIC_DISPATCH(Maximum)(x, n); }
+
+float sumAtLeast(const float* x, int64_t n, float threshold, std::vector<int32_t>* indices) {
+    return HWY_DYNAMIC_DISPATCH(SumAtLeast)(x, n, threshold, indices);
+}
+
+void rmsNorm(const float* x, const float* weight, int64_t n, float eps, float* out) {
+    HWY_DYNAMIC_DISPATCH(RmsNorm)(x, weight, n, eps, out);
+}
+
+} // namespace llm
+#endif

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "llm/ModelShape.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace llm {
+
+// Element-wise SIMD kernels of the decoder, dispatched at run time (Highway). Scalar twins live
+// in the tests.
+
+// out = activation(gate) * up: the gated MLP's middle (GeGLU, SwiGLU).
+void gatedActivation(Activation activation, const float* gate, const float* up, float* out, int64_t n);
+
+// x = cap * tanh(x / cap).
+void softcap(float* x, int64_t n, float cap);
+
+// x = exp((x - shift) * scale), the numerators of a softmax (x <= shift); returns their sum.
+float expSum(float* x, int64_t n, float shift, float scale);
+
+// The largest of x (n > 0).
+float maximum(const float* x, int64_t n);
+
+// The sum of the x that are >= threshold, and their indices appended to `indices` when given.
+float sumAtLeast(const float* x, int64_t n, float threshold, std::vector<int32_t>* indices = nullptr);
+
+// out = x * weight / sqrt(mean(x²) + eps); out may be x.
+void rmsNorm(const float* x, const float* weight, int64_t n, float eps, float* out);
+
+} // namespace llm

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <array>
+
+// One row of the compare view: its cells side by side in equal shares of the width, 12 points
+// apart, aligned at the top, each as high as its content. The view asks every row for its height
+// whenever any row changes, and at more than one width: a row remembers its heights for the last
+// few widths until one of its cells changes, so a streamed snapshot lays out one row only.
+class CompareRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSpacing = 12;
+
+    explicit CompareRow(QWidget* parent = nullptr);
+
+    // The row takes the cell as its child; a cell that is deleted leaves the row.
+    void addCell(QWidget* cell);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QList<int> cellWidths(int width) const;
+    int cellHeight(const QWidget* cell, int width) const;
+    void cellsChanged();
+    void placeCells();
+
+    QList<QWidget*> m_cells;
+    struct Height {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<Height, 4> m_heights;
+    mutable std::size_t m_nextHeight = 0;
+};

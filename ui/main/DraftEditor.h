@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class BoundTextEditor;
+class CopyButton;
+class CountsLabel;
+class EditorFontSize;
+class QToolButton;
+class ShortcutHints;
+class TranslatorViewModel;
+
+// Compare mode's draft under the columns: the target text, built from the columns' paragraphs and
+// refined by hand, with Copy and Clear over it and its counts under it. Typing in it schedules no
+// autosave; only the compare view's choices do.
+class DraftEditor : public QWidget {
+    Q_OBJECT
+public:
+    DraftEditor(TranslatorViewModel* vm, EditorFontSize* fontSize, ShortcutHints* hints, QWidget* parent = nullptr);
+
+    BoundTextEditor* editor() const { return m_editor; }
+    CopyButton* copyButton() const { return m_copyButton; }
+    QToolButton* clearButton() const { return m_clearButton; }
+    CountsLabel* countsLabel() const { return m_counts; }
+
+private:
+    void showText();
+
+    TranslatorViewModel* m_vm;
+    CopyButton* m_copyButton;
+    QToolButton* m_clearButton;
+    BoundTextEditor* m_editor;
+    CountsLabel* m_counts;
+};
