@@ -126,9 +126,8 @@ TEST_F(GlossaryWindowTest, ALongListScrolls) {
     for (int i = 0; i < 60; ++i)
         entries.append({QString("term %1").arg(i), QString("Term %1").arg(i)});
     glossary.setEntries("tr-en", entries);
-    QTest::qWait(50);
     QScrollBar* bar = window.scrollArea()->verticalScrollBar();
-    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0; }));
     window.scrollArea()->ensureWidgetVisible(window.addButton());
     EXPECT_GT(bar->value(), 0) << "the last rows and the add button can be scrolled to";
 }
