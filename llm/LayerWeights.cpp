@@ -42,7 +42,7 @@ Norm loadNorm(const WeightStore& store, const ModelShape& shape, const std::stri
     if (shape.normAddsOne)
         for (float& w : norm.weight)
             w += 1.0f;
-    if (shape.norm == NormKind::Layer && store.find(name + ".bias"))
+    if (shape.normBias)
         norm.bias = loadTensor(store, name + ".bias", tensorShape);
     return norm;
 }

@@ -47,7 +47,7 @@ struct LayerWeights {
     size_t bytes() const; // read by one token's step
 };
 
-// A norm under `name` ("<name>.weight", and ".bias" for a layer norm that has one); an empty name:
+// A norm under `name` ("<name>.weight", and ".bias" when the shape's norms have one); an empty name:
 // no norm. Throws llm::Error naming the tensor at fault.
 Norm loadNorm(const WeightStore& store, const ModelShape& shape, const std::string& name,
               const std::vector<int64_t>& tensorShape);

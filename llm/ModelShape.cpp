@@ -26,7 +26,8 @@ void readDecoderFields(ModelShape& spec, const ConfigReader& config) {
     spec.attentionScale = float(1.0 / std::sqrt(double(spec.headDim)));
     spec.tiedEmbeddings = config.flag("tie_word_embeddings", false);
     spec.endTokens = config.tokenIds("eos_token_id");
-    spec.ropes = {rope(config.optionalNumber("rope_theta").value_or(10000.0), spec.headDim, config)};
+    const int64_t dims = rotaryDims(spec.headDim, config.optionalNumber("partial_rotary_factor").value_or(1.0), config);
+    spec.ropes = {rope(config.optionalNumber("rope_theta").value_or(10000.0), dims, config)};
     spec.layers.assign(size_t(spec.layerCount),
                        LayerShape{.heads = spec.headCount, .kvHeads = spec.kvHeadCount,
                                   .intermediate = spec.intermediateSize});

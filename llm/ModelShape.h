@@ -79,6 +79,7 @@ struct ModelShape {
     int64_t maxPositions = 0;
     BlockFunction block = sequentialBlock;
     NormKind norm = NormKind::Rms;
+    bool normBias = false;      // layer norms carry a bias
     float normEps = 1e-6f;
     bool normAddsOne = false;   // weight is (1 + w), as Gemma stores it
     bool normWeights = true;    // false: every norm is weightless (nanochat)
@@ -105,7 +106,8 @@ struct ModelShape {
 };
 
 // The fields every family of the llama line shares, with their published defaults; one global
-// RoPE table for every layer, every layer as wide as the config says. Throws llm::Error naming a
+// RoPE table (of partial_rotary_factor of each head) for every layer, every layer as wide as the
+// config says. Throws llm::Error naming a
 // missing field.
 void readDecoderFields(ModelShape& spec, const ConfigReader& config);
 
