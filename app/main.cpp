@@ -1,4 +1,5 @@
 #include "AppCommands.h"
+#include "AuxiliaryWindows.h"
 #include "EditorFontSize.h"
 #include "Flow.h"
 #include "GlossaryStore.h"
@@ -12,6 +13,7 @@
 #include "UpdaterController.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QTimer>
 
@@ -21,6 +23,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tobrin"));
     QApplication::setApplicationVersion(QStringLiteral(TOBRIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tobrin"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tobrin.png")));
     QApplication::setQuitOnLastWindowClosed(true);
 
     // The long-lived objects, in this order; they live until the process ends.
@@ -34,8 +37,11 @@ int main(int argc, char* argv[]) {
                               QVersionNumber::fromString(QStringLiteral(TOBRIN_VERSION)));
     EditorFontSize fontSize;
 
+    AuxiliaryWindows windows(&vm);
     MainWindow window(&vm, &fontSize);
-    new AppCommands(&window, &vm, &fontSize, &updater);
+    auto* commands = new AppCommands(&window, &vm, &fontSize, &updater);
+    QObject::connect(&window, &MainWindow::windowRequested, &windows, &AuxiliaryWindows::open);
+    QObject::connect(commands, &AppCommands::windowRequested, &windows, &AuxiliaryWindows::open);
     QObject::connect(&vm, &TranslatorViewModel::activationRequested, &window, [&window] {
         window.raise();
         window.activateWindow();
@@ -43,7 +49,7 @@ int main(int argc, char* argv[]) {
     window.show();
     launchDetached(window.startUp(), lcApp());
     // Once launching has finished: the environment the Ollama server reads.
-    QTimer::singleShot(0, &app, &setUpOllamaEnvironment);
+    QTimer::singleShot(0, &app, [] { launchDetached(setUpOllamaEnvironment(), lcApp()); });
 
     return QApplication::exec();
 }

@@ -10,8 +10,8 @@ packages=(
   libcld2-dev libhwy-dev libcpp-httplib-dev libpcre2-dev libicu-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3-numpy
-  # windows without a display, and fonts for all 20 languages
-  xvfb xauth fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+  # windows without a display, and fonts for all 20 languages and for emoji
+  xvfb xauth fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   # system translation service and its packaged language pairs
   apertium apertium-eng-spa apertium-fr-es apertium-es-pt apertium-spa-ita
   # document conversion

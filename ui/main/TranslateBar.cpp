@@ -1,6 +1,7 @@
 #include "TranslateBar.h"
 
 #include "Captions.h"
+#include "DownloadPill.h"
 #include "EngineStatusLine.h"
 #include "ShortcutHints.h"
 #include "Shortcuts.h"
@@ -27,7 +28,8 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     , m_cancelAction(new QAction(this))
     , m_chunkBar(new QProgressBar(this))
     , m_chunkLabel(new QLabel(this))
-    , m_statusLine(new EngineStatusLine(vm, this)) {
+    , m_statusLine(new EngineStatusLine(vm, this))
+    , m_downloadPill(new DownloadPill(vm, this)) {
     m_translate->setDefault(true);
     m_loadingBar->setRange(0, kBarSteps);
     m_loadingBar->setTextVisible(false);
@@ -58,6 +60,7 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     layout->addWidget(m_chunkBar);
     layout->addWidget(m_chunkLabel);
     layout->addStretch(1);
+    layout->addWidget(m_downloadPill);
     layout->addWidget(lock);
     layout->addWidget(privacy);
     layout->addWidget(m_statusLine);

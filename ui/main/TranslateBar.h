@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class DownloadPill;
 class EngineStatusLine;
 class QAction;
 class QLabel;
@@ -11,7 +12,7 @@ class ShortcutHints;
 class TranslatorViewModel;
 
 // The strip under the editors: Translate, the progress of a run or of a model load with Cancel,
-// the privacy note and the engine status line.
+// the running download, the privacy note and the engine status line.
 class TranslateBar : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ public:
     QProgressBar* chunkBar() const { return m_chunkBar; }
     QLabel* chunkLabel() const { return m_chunkLabel; }
     EngineStatusLine* statusLine() const { return m_statusLine; }
+    DownloadPill* downloadPill() const { return m_downloadPill; }
 
 private:
     void showState();
@@ -41,4 +43,5 @@ private:
     QProgressBar* m_chunkBar;
     QLabel* m_chunkLabel;
     EngineStatusLine* m_statusLine;
+    DownloadPill* m_downloadPill;
 };
