@@ -1,5 +1,6 @@
 #include "AppCommands.h"
 #include "AuxiliaryWindows.h"
+#include "DocumentImport.h"
 #include "EditorFontSize.h"
 #include "Flow.h"
 #include "GlossaryStore.h"
@@ -9,10 +10,13 @@
 #include "MainWindow.h"
 #include "model/ModelEngine.h"
 #include "ollama/OllamaEnvironment.h"
+#include "SourcePane.h"
 #include "TranslatorViewModel.h"
 #include "UpdaterController.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
 #include <QIcon>
 #include <QLocale>
 #include <QTimer>
@@ -23,8 +27,16 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tobrin"));
     QApplication::setApplicationVersion(QStringLiteral(TOBRIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tobrin"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tobrin.png")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tobrin.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // "Open with Tobrin" from the desktop: a document to import into the source pane.
+    QCommandLineParser arguments;
+    arguments.addHelpOption();
+    arguments.addVersionOption();
+    arguments.addPositionalArgument(QStringLiteral("file"), QApplication::translate("main", "A document to translate."),
+                                    QStringLiteral("[file]"));
+    arguments.process(app);
 
     // The long-lived objects, in this order; they live until the process ends.
     ModelEngine engine(std::make_shared<LlmModelRuntime>());
@@ -48,6 +60,10 @@ int main(int argc, char* argv[]) {
     });
     window.show();
     launchDetached(window.startUp(), lcApp());
+    if (!arguments.positionalArguments().isEmpty()) {
+        window.sourcePane()->documentImport()->importFile(QUrl::fromUserInput(
+            arguments.positionalArguments().constFirst(), QDir::currentPath(), QUrl::AssumeLocalFile));
+    }
     // Once launching has finished: the environment the Ollama server reads.
     QTimer::singleShot(0, &app, [] { launchDetached(setUpOllamaEnvironment(), lcApp()); });
 

@@ -16,6 +16,7 @@
 #include "TargetPane.h"
 #include "TranslateBar.h"
 #include "TranslatorViewModel.h"
+#include "WelcomeSheet.h"
 #include "WorkArea.h"
 
 #include <QAction>
@@ -36,7 +37,8 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     , m_historySidebar(new HistorySidebar(vm))
     , m_workArea(new WorkArea(vm, fontSize, m_hints, m_sourcePane, m_targetPane))
     , m_reviewToggle(new ReviewToggle(vm, m_hints, this))
-    , m_compareToggle(new CompareToggle(vm, m_reviewToggle, this)) {
+    , m_compareToggle(new CompareToggle(vm, m_reviewToggle, this))
+    , m_welcome(new WelcomeSheet(vm, this)) {
     setWindowTitle(QStringLiteral("Tobrin"));
     setMinimumSize(900, 600);
     resize(1280, 820);

@@ -18,6 +18,7 @@ class SourcePane;
 class TargetPane;
 class TranslateBar;
 class TranslatorViewModel;
+class WelcomeSheet;
 class WorkArea;
 
 // The main window: the toolbar, the history sidebar beside the working area (the source and
@@ -46,6 +47,7 @@ public:
     WorkArea* workArea() const { return m_workArea; }
     ReviewToggle* reviewToggle() const { return m_reviewToggle; }
     CompareToggle* compareToggle() const { return m_compareToggle; }
+    WelcomeSheet* welcome() const { return m_welcome; }
 
     // Asks the application for an auxiliary window (it opens it, or brings it to the front).
     void openWindow(WindowId id) { emit windowRequested(id); }
@@ -66,4 +68,5 @@ private:
     WorkArea* m_workArea;
     ReviewToggle* m_reviewToggle;
     CompareToggle* m_compareToggle;
+    WelcomeSheet* m_welcome;
 };

@@ -178,4 +178,64 @@ QIcon book(const QColor& color) {
     });
 }
 
+QIcon moon(const QColor& color) {
+    return drawn([color](QPainter& painter) {
+        QPainterPath disc;
+        disc.addEllipse(QRectF(1.5, 1.5, 13, 13));
+        QPainterPath bite;
+        bite.addEllipse(QRectF(5.5, -1, 12, 12));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(disc.subtracted(bite));
+    });
+}
+
+QIcon lockShield(const QColor& color) {
+    return drawn([color](QPainter& painter) {
+        QPainterPath shield;
+        shield.moveTo(8, 0.8);
+        shield.cubicTo(10.5, 2.2, 12.5, 2.6, 14.5, 2.6);
+        shield.cubicTo(14.5, 9, 12, 13, 8, 15.2);
+        shield.cubicTo(4, 13, 1.5, 9, 1.5, 2.6);
+        shield.cubicTo(3.5, 2.6, 5.5, 2.2, 8, 0.8);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(shield);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(QRectF(5.2, 7.2, 5.6, 4.4), 0.8, 0.8);
+        painter.setPen(roundPen(Qt::black, 1.1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(6.1, 4.6, 3.8, 5), 0, 180 * 16);
+        painter.drawLine(QPointF(6.1, 7.1), QPointF(6.1, 7.6));
+        painter.drawLine(QPointF(9.9, 7.1), QPointF(9.9, 7.6));
+    });
+}
+
+QIcon characterBubble(const QColor& color) {
+    return drawn([color](QPainter& painter) {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(1.5, 1.5, 13, 10), 3, 3);
+        QPainterPath tail;
+        tail.moveTo(4, 11);
+        tail.lineTo(3.5, 14.5);
+        tail.lineTo(7.5, 11);
+        painter.setPen(roundPen(color, 1.2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(bubble.united(tail));
+        painter.setFont(QFont(painter.font().family(), 6, QFont::Bold));
+        painter.drawText(QRectF(1.5, 1.5, 13, 10), Qt::AlignCenter, QStringLiteral("A"));
+    });
+}
+
+QIcon sparkles(const QColor& color) {
+    return drawn([color](QPainter& painter) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawPath(sparkle({6.5, 9}, 5.5));
+        painter.drawPath(sparkle({12.5, 3.5}, 2.8));
+        painter.drawPath(sparkle({13, 12.5}, 2));
+    });
+}
+
 } // namespace Symbols

@@ -28,5 +28,13 @@ QIcon lock(const QColor& color);
 QIcon cpu(const QColor& color);
 // A closed book: the glossary.
 QIcon book(const QColor& color);
+// A crescent moon: the privacy badge on full-moon days.
+QIcon moon(const QColor& color);
+// A shield with a padlock cut out: the privacy promise.
+QIcon lockShield(const QColor& color);
+// A speech bubble holding a letter: languages.
+QIcon characterBubble(const QColor& color);
+// Three sparkles: done, ready to try.
+QIcon sparkles(const QColor& color);
 
 } // namespace Symbols

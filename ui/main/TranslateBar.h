@@ -4,6 +4,7 @@
 
 class DownloadPill;
 class EngineStatusLine;
+class PrivacyBadge;
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -26,6 +27,7 @@ public:
     QLabel* loadingLabel() const { return m_loadingLabel; }
     QProgressBar* chunkBar() const { return m_chunkBar; }
     QLabel* chunkLabel() const { return m_chunkLabel; }
+    PrivacyBadge* privacyBadge() const { return m_privacyBadge; }
     EngineStatusLine* statusLine() const { return m_statusLine; }
     DownloadPill* downloadPill() const { return m_downloadPill; }
 
@@ -42,6 +44,7 @@ private:
     QAction* m_cancelAction;
     QProgressBar* m_chunkBar;
     QLabel* m_chunkLabel;
+    PrivacyBadge* m_privacyBadge;
     EngineStatusLine* m_statusLine;
     DownloadPill* m_downloadPill;
 };

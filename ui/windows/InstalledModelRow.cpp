@@ -3,6 +3,7 @@
 #include "Captions.h"
 #include "ModelRowParts.h"
 #include "Symbols.h"
+#include "SystemColors.h"
 #include "TranslatorViewModel.h"
 
 #include <QHBoxLayout>
@@ -77,9 +78,9 @@ void InstalledModelRow::showState() {
         m_status->setVisible(status == Status::Active || status == Status::Failed);
         m_loading->setVisible(status == Status::Loading);
         if (status == Status::Active)
-            m_status->setPixmap(Symbols::checkmarkCircle(ModelRowParts::green()).pixmap(16));
+            m_status->setPixmap(Symbols::checkmarkCircle(SystemColors::green()).pixmap(16));
         else if (status == Status::Failed)
-            m_status->setPixmap(Symbols::exclamationTriangle(ModelRowParts::orange()).pixmap(16));
+            m_status->setPixmap(Symbols::exclamationTriangle(SystemColors::orange()).pixmap(16));
     }
     m_error->setVisible(error.has_value());
     if (error && m_error->text() != *error)

@@ -2,6 +2,7 @@
 
 #include "Captions.h"
 #include "Symbols.h"
+#include "SystemColors.h"
 #include "TranslatorViewModel.h"
 
 #include <QCoreApplication>
@@ -9,16 +10,6 @@
 #include <QToolButton>
 
 namespace ModelRowParts {
-
-QColor green() {
-    return QColor(52, 168, 83);
-}
-QColor orange() {
-    return QColor(255, 149, 0);
-}
-QColor blue() {
-    return QColor(0, 122, 255);
-}
 
 QLabel* plainLabel(const QString& text) {
     auto* label = new QLabel(text);
@@ -40,7 +31,7 @@ QLabel* captionLabel(const QString& text, bool wrapTwoLines) {
 QToolButton* downloadButton(const QString& accessibleName) {
     auto* button = new QToolButton;
     button->setAutoRaise(true);
-    button->setIcon(Symbols::cloudDownload(blue()));
+    button->setIcon(Symbols::cloudDownload(SystemColors::blue()));
     button->setIconSize(QSize(22, 22));
     button->setAccessibleName(accessibleName);
     button->setToolTip(accessibleName);
@@ -64,7 +55,7 @@ QLabel* ramWarningIcon(const QString& name, quint64 memoryGB) {
     if (fitsInMemory(name, memoryGB))
         return nullptr;
     auto* icon = new QLabel;
-    icon->setPixmap(Symbols::exclamationTriangle(orange()).pixmap(12));
+    icon->setPixmap(Symbols::exclamationTriangle(SystemColors::orange()).pixmap(12));
     icon->setToolTip(QCoreApplication::translate("ModelsWindow", "Needs more RAM than this computer has"));
     return icon;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QString>
 
 class QLabel;
@@ -8,10 +7,6 @@ class QToolButton;
 
 // The pieces the Models window's rows share.
 namespace ModelRowParts {
-
-QColor green();
-QColor orange();
-QColor blue();
 
 // Text shown as it stands (model names and ids are never markup).
 QLabel* plainLabel(const QString& text);

@@ -10,6 +10,7 @@
 #include "Logging.h"
 #include "ModelRowParts.h"
 #include "Symbols.h"
+#include "SystemColors.h"
 #include "hub/HubAddress.h"
 
 #include <QDesktopServices>
@@ -55,7 +56,7 @@ QWidget* ollamaModelRow(const OllamaEngine::OllamaModel& model, bool active) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(text, 1);
     if (active)
-        layout->addWidget(symbolLabel(Symbols::checkmarkCircle(ModelRowParts::green()), 16));
+        layout->addWidget(symbolLabel(Symbols::checkmarkCircle(SystemColors::green()), 16));
     return row;
 }
 
@@ -163,7 +164,7 @@ void ModelsWindow::buildOllamaSection() {
     auto* dot = new QLabel;
     dot->setFixedSize(6, 6);
     dot->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; border-radius: 3px; }").arg(ModelRowParts::green().name()));
+        QStringLiteral("QLabel { background: %1; border-radius: 3px; }").arg(SystemColors::green().name()));
     m_ollama->addHeaderItem(dot);
     auto* installed = new QWidget;
     m_ollamaRows = new QVBoxLayout(installed);
@@ -260,7 +261,7 @@ void ModelsWindow::showSystemTranslation() {
         available ? tr("Apertium on this computer \u2014 language pairs install as system packages")
                   : tr("Not available for the current language pair"));
     if (m_vm->useAppleTranslation()) {
-        m_systemStatus->setPixmap(Symbols::checkmarkCircle(ModelRowParts::green()).pixmap(16));
+        m_systemStatus->setPixmap(Symbols::checkmarkCircle(SystemColors::green()).pixmap(16));
         m_systemStatus->setToolTip(QString());
     } else if (!available) {
         m_systemStatus->setPixmap(
