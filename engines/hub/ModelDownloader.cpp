@@ -4,6 +4,7 @@
 #include "DescribedError.h"
 #include "Flow.h"
 #include "hub/DownloadError.h"
+#include "hub/HubAddress.h"
 #include "hub/HubReply.h"
 #include "Logging.h"
 #include "model/ModelsFolder.h"
@@ -40,17 +41,6 @@ Hub makeHub(std::chrono::milliseconds idleTimeout, std::stop_token stop) {
     std::shared_ptr<QNetworkAccessManager> network(new QNetworkAccessManager,
                                                    [](QNetworkAccessManager* n) { n->deleteLater(); });
     return {std::move(network), idleTimeout, stop};
-}
-
-// The Hub's address followed by a path; the path's characters are taken literally ("#", "?" and
-// "%" included), never as URL syntax.
-QUrl hubUrl(const QString& relativePath) {
-    QString base = qEnvironmentVariable("HF_ENDPOINT", QStringLiteral("https://huggingface.co/"));
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    QUrl url(base);
-    url.setPath(url.path(QUrl::FullyDecoded) + relativePath, QUrl::DecodedMode);
-    return url;
 }
 
 struct Answer {
@@ -135,7 +125,8 @@ bool isSafeRelativePath(const QString& path) {
 }
 
 QCoro::Task<QString> requestModelType(Hub hub, QString repositoryId) {
-    const Answer answer = co_await get(hub, hubUrl(repositoryId + QLatin1String("/raw/main/config.json")));
+    const Answer answer =
+        co_await get(hub, HubAddress::url(repositoryId + QLatin1String("/raw/main/config.json")));
     checkStatus(answer.status, repositoryId);
     co_return modelTypeOf(answer.body, repositoryId);
 }
@@ -144,7 +135,7 @@ QCoro::Task<QList<HFFileEntry>> requestFiles(Hub hub, QString repositoryId, std:
     QString path = QLatin1String("api/models/") + repositoryId + QLatin1String("/tree/main");
     if (folder)
         path += QLatin1Char('/') + *folder;
-    const Answer answer = co_await get(hub, hubUrl(path));
+    const Answer answer = co_await get(hub, HubAddress::url(path));
     // A folder the listing named is there: an error answer is a failure, not an empty folder.
     if (!folder)
         checkStatus(answer.status, repositoryId);
@@ -292,7 +283,7 @@ QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing ti
                 events.push(DownloadEvent::progress(completed + written, total));
             };
             co_await FileDownload::run(
-                hub.network, hubUrl(repositoryId + QLatin1String("/resolve/main/") + file.path),
+                hub.network, HubAddress::url(repositoryId + QLatin1String("/resolve/main/") + file.path),
                 prepareDestination(modelFolder, file.path), reportProgress, hub.stop, timing);
             completed += file.size;
             events.push(DownloadEvent::progress(completed, total));

@@ -17,7 +17,7 @@ template <typename T> class ChannelSender;
 
 // Installs an MLX model by copying its Hub repository, file by file, into its model folder:
 // checks the architecture in config.json, lists the files, then fetches them one at a time.
-// The Hub is "https://huggingface.co/", or the HF_ENDPOINT environment variable when set.
+// The Hub is HubAddress's.
 //
 // Keeps no state between calls; each download carries its own. Main thread only.
 class ModelDownloader : public QObject {

@@ -418,11 +418,7 @@ TEST_F(ModelDownloaderTest, CancellingMidFileAbandonsTheTransfer) {
     const QList<Event> seen = awaitTask(consume(&downloader));
     EXPECT_EQ(seen, (QList<Event>{Event::started(4098), Event::progress(1000, 4098)}));
 
-    QElapsedTimer clock;
-    clock.start();
-    while (!leftovers().isEmpty() && clock.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return leftovers().isEmpty(); }));
     EXPECT_FALSE(QFileInfo::exists(model("weights.bin")));
     EXPECT_FALSE(ModelDownloader::isDownloaded(kRepoId));
     EXPECT_EQ(m_hub.fileRequests(kRepo), std::vector<std::string>{"weights.bin"});

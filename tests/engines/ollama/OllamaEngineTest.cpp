@@ -4,8 +4,6 @@
 #include "AwaitTask.h"
 #include "HttpTestServer.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,13 +128,6 @@ QCoro::Task<QString> firstElement(TranslationStream stream) {
         co_return item;
     }
     co_return QString();
-}
-
-void waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 class OllamaChat : public testing::Test {
@@ -296,7 +287,7 @@ TEST_F(OllamaChat, ConsumerThatStopsClosesTheConnection) {
     EXPECT_EQ(
         awaitTask(firstElement(engine.translate({"Merhaba", "Turkish", "English", {}, {}}, "m", "tr", "en"))),
         "word");
-    waitUntil([this] { return m_ollama.clientClosed(); });
+    EXPECT_TRUE(waitUntil([this] { return m_ollama.clientClosed(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(m_ollama.clientClosed());
 }
 
@@ -311,7 +302,7 @@ TEST_F(OllamaChat, StopWhileWaitingEndsWithoutErrorAndClosesTheConnection) {
         engine.translate({"Merhaba", "Turkish", "English", {}, {}}, "m", "tr", "en", stop.get_token())));
     EXPECT_FALSE(outcome.error);
     EXPECT_LT(outcome.items.size(), 250);
-    waitUntil([this] { return m_ollama.clientClosed(); });
+    EXPECT_TRUE(waitUntil([this] { return m_ollama.clientClosed(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(m_ollama.clientClosed());
 }
 
