@@ -17,6 +17,21 @@ float* rowScratch(size_t floats) {
     return buffer.data();
 }
 
+// Eight rows of a matrix turned for the prompt's tiles: in each 32-byte unit, 32-bit lane r holds
+// 4 codes of row r (4 bits: unpacked to bytes, even columns' units then odd ones'; 8 bits: |q - 128|
+// units then q - 128 ones), so that one product covers 8 rows and needs no horizontal sum.
+struct Panel {
+    static constexpr int kRows = 8;
+    std::vector<uint8_t> codes; // per block of 32 columns: 2 x (4 or 8) units
+    std::vector<float> scales;  // (groups, kRows)
+    std::vector<float> biases;  // (groups, kRows), 8-bit ones moved by 128 scales
+};
+
+Panel& panelScratch() {
+    thread_local Panel panel;
+    return panel;
+}
+
 } // namespace
 } // namespace llm
 #endif
@@ -224,10 +239,170 @@ void Product(D8 d8, const Matrix& m, const QuantizedActivations& x, int64_t rowB
     }
 }
 
+// 4-byte units of source code per row and block of 32 columns.
+template <int kBits>
+constexpr size_t kUnitsPerBlock = kBits == 4 ? 4 : 8;
+
 template <int kBits, class D8>
-void ProductOf(D8 d8, const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
-               int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
-    // One token streams its rows from memory, four at a time; several share each row's codes.
+void BuildPanel(D8 d8, const Matrix& m, int64_t firstRow, int rows, Panel& panel) {
+    constexpr size_t kUnits = kUnitsPerBlock<kBits>;
+    const hn::RebindToSigned<D8> di8;
+    const hn::Repartition<uint16_t, D8> du16;
+    const size_t lanes = hn::Lanes(d8);
+    const int64_t blocks = m.cols / QuantizedActivations::kBlock;
+    const int64_t groups = m.cols / m.groupSize;
+    panel.codes.resize(size_t(blocks) * 2 * kUnits * 32);
+    panel.scales.resize(size_t(groups * Panel::kRows));
+    panel.biases.resize(panel.scales.size());
+    const uint8_t* source[Panel::kRows];
+    int64_t row[Panel::kRows];
+    for (int r = 0; r < Panel::kRows; ++r) {
+        // A short panel repeats its last row; those lanes are not stored.
+        row[r] = firstRow + std::min(r, rows - 1);
+        source[r] = static_cast<const uint8_t*>(m.data) + size_t(row[r]) * m.rowBytes();
+    }
+    alignas(32) uint8_t unit[32];
+    for (int64_t b = 0; b < blocks; ++b)
+        for (size_t k = 0; k < kUnits; ++k) {
+            const size_t offset = (size_t(b) * kUnits + k) * 4;
+            for (int r = 0; r < Panel::kRows; ++r)
+                std::memcpy(unit + 4 * r, source[r] + offset, 4);
+            uint8_t* out = panel.codes.data() + (size_t(b) * 2 * kUnits + k) * 32;
+            for (size_t h = 0; h < 32; h += lanes) {
+                const auto bytes = hn::LoadU(d8, unit + h);
+                if constexpr (kBits == 4) {
+                    const auto mask = hn::Set(d8, uint8_t{0x0F});
+                    hn::StoreU(hn::And(bytes, mask), d8, out + h);
+                    hn::StoreU(hn::And(hn::BitCast(d8, hn::ShiftRight<4>(hn::BitCast(du16, bytes))), mask), d8,
+                               out + kUnits * 32 + h);
+                } else {
+                    const auto shifted = hn::Xor(bytes, hn::Set(d8, uint8_t{0x80}));
+                    hn::StoreU(hn::BitCast(d8, hn::Abs(hn::BitCast(di8, shifted))), d8, out + h);
+                    hn::StoreU(shifted, d8, out + kUnits * 32 + h);
+                }
+            }
+        }
+    for (int64_t g = 0; g < groups; ++g)
+        for (int r = 0; r < Panel::kRows; ++r) {
+            const size_t i = size_t(row[r] * groups + g);
+            const float scale = loadFloat(m.scales, m.scaleType, i);
+            panel.scales[size_t(g * Panel::kRows + r)] = scale;
+            panel.biases[size_t(g * Panel::kRows + r)] =
+                loadFloat(m.biases, m.scaleType, i) + (kBits == 8 ? 128.0f * scale : 0.0f);
+        }
+}
+
+template <class DI8>
+HWY_INLINE hn::Vec<DI8> Broadcast4(DI8 di8, const int8_t* bytes) {
+    int32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return hn::BitCast(di8, hn::Set(hn::Repartition<int32_t, DI8>(), word));
+}
+
+// The products of a panel's 8 rows with kTokens tokens: out (kTokens, 8).
+template <int kBits, int kTokens, class D8>
+HWY_INLINE void PanelTile(D8 d8, const Panel& panel, const QuantizedActivations& x, int64_t groups,
+                          const int64_t* tokens, float* out) {
+    constexpr size_t kUnits = kUnitsPerBlock<kBits>;
+    constexpr size_t kMaxHalves = 2;
+    const hn::RebindToSigned<D8> di8;
+    const hn::Repartition<int16_t, D8> di16;
+    const hn::Repartition<int32_t, D8> di32;
+    const hn::Repartition<float, D8> df;
+    const size_t lanes = hn::Lanes(d8);
+    const size_t rowLanes = hn::Lanes(df);
+    const size_t halves = 32 / lanes; // a unit is one vector of 8 rows, or two of 4
+    const int64_t blocksPerGroup = x.groupSize / QuantizedActivations::kBlock;
+    const int8_t* codes[kTokens];
+    const float* scales[kTokens];
+    const float* sums[kTokens];
+    for (int j = 0; j < kTokens; ++j) {
+        codes[j] = x.codes.data() + tokens[j] * x.stride;
+        scales[j] = x.laneScales.data() + tokens[j] * x.lanesPerToken();
+        sums[j] = x.sums.data() + tokens[j] * groups;
+    }
+    hn::Vec<decltype(df)> acc[kTokens][kMaxHalves];
+    for (int j = 0; j < kTokens; ++j)
+        for (size_t h = 0; h < kMaxHalves; ++h)
+            acc[j][h] = hn::Zero(df);
+    for (int64_t g = 0; g < groups; ++g) {
+        for (int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
+            const uint8_t* unit = panel.codes.data() + size_t(b) * 2 * kUnits * 32;
+            // 4 bits: where the block's even activations start (runs of 64 split in halves).
+            const size_t even = size_t(b / 2 * 64 + b % 2 * 16);
+            for (size_t h = 0; h < halves; ++h) {
+                hn::Vec<decltype(di32)> sum[kTokens];
+                if constexpr (kBits == 4) {
+                    hn::Vec<decltype(di16)> pairs[kTokens];
+                    for (int j = 0; j < kTokens; ++j)
+                        pairs[j] = hn::Zero(di16);
+                    for (size_t k = 0; k < kUnits; ++k) {
+                        const auto low = hn::LoadU(d8, unit + k * 32 + h * lanes);
+                        const auto high = hn::LoadU(d8, unit + (kUnits + k) * 32 + h * lanes);
+                        for (int j = 0; j < kTokens; ++j)
+                            pairs[j] = hn::Add(pairs[j],
+                                               hn::Add(MulAddPairs(low, Broadcast4(di8, codes[j] + even + 4 * k)),
+                                                       MulAddPairs(high, Broadcast4(di8, codes[j] + even + 32 + 4 * k))));
+                    }
+                    for (int j = 0; j < kTokens; ++j)
+                        sum[j] = AddPairs(di32, pairs[j]);
+                } else {
+                    for (int j = 0; j < kTokens; ++j)
+                        sum[j] = hn::Zero(di32);
+                    for (size_t k = 0; k < kUnits; ++k) {
+                        const auto magnitude = hn::LoadU(d8, unit + k * 32 + h * lanes);
+                        const auto shifted = hn::BitCast(di8, hn::LoadU(d8, unit + (kUnits + k) * 32 + h * lanes));
+                        for (int j = 0; j < kTokens; ++j) {
+                            const auto x4 = Broadcast4(di8, codes[j] + b * 32 + 4 * k);
+                            sum[j] = hn::Add(sum[j], AddPairs(di32, MulAddPairs(magnitude, SignOf(x4, shifted))));
+                        }
+                    }
+                }
+                const auto rowScale = hn::LoadU(df, panel.scales.data() + g * Panel::kRows + h * rowLanes);
+                for (int j = 0; j < kTokens; ++j)
+                    acc[j][h] = hn::MulAdd(hn::ConvertTo(df, sum[j]),
+                                           hn::Mul(rowScale, hn::Set(df, scales[j][b * x.lanesPerBlock()])), acc[j][h]);
+            }
+        }
+        for (size_t h = 0; h < halves; ++h) {
+            const auto rowBias = hn::LoadU(df, panel.biases.data() + g * Panel::kRows + h * rowLanes);
+            for (int j = 0; j < kTokens; ++j)
+                acc[j][h] = hn::MulAdd(rowBias, hn::Set(df, sums[j][g]), acc[j][h]);
+        }
+    }
+    for (int j = 0; j < kTokens; ++j)
+        for (size_t h = 0; h < halves; ++h)
+            hn::StoreU(acc[j][h], df, out + j * Panel::kRows + h * rowLanes);
+}
+
+// Several tokens: eight rows at a time are turned into a panel, which every token then reads.
+template <int kBits>
+void PanelProduct(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
+                  int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
+    constexpr int kTokens = 4;
+    const hn::CappedTag<uint8_t, 32> d8;
+    const int64_t groups = m.cols / m.groupSize;
+    Panel& panel = panelScratch();
+    float out[kTokens * Panel::kRows];
+    int64_t tokens[kTokens];
+    for (int64_t r0 = rowBegin; r0 < rowEnd; r0 += Panel::kRows) {
+        const int rows = int(std::min<int64_t>(Panel::kRows, rowEnd - r0));
+        BuildPanel<kBits>(d8, m, r0, rows, panel);
+        for (int64_t t0 = tokenBegin; t0 < tokenEnd; t0 += kTokens) {
+            const int count = int(std::min<int64_t>(kTokens, tokenEnd - t0));
+            for (int j = 0; j < kTokens; ++j)
+                tokens[j] = t0 + std::min(j, count - 1);
+            PanelTile<kBits, kTokens>(d8, panel, x, groups, tokens, out);
+            for (int j = 0; j < count; ++j)
+                std::copy_n(out + j * Panel::kRows, rows, y + (t0 + j) * yStride + r0);
+        }
+    }
+}
+
+template <int kBits, class D8>
+void RowProduct(D8 d8, const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
+                int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
+    // One token streams its rows from memory, four at a time; a few tokens share each row's codes.
     if (tokenEnd - tokenBegin == 1)
         Product<kBits, 4, 1>(d8, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
     else
@@ -236,15 +411,23 @@ void ProductOf(D8 d8, const Matrix& m, const QuantizedActivations& x, int64_t ro
 
 void AffineProduct(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
                    int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
+    // Turning rows into a panel pays from this many tokens on.
+    constexpr int64_t kPanelTokens = 8;
     // A vector of codes stays within one group: 4-bit groups of 32 are read 16 bytes at a time.
     const hn::CappedTag<uint8_t, 16> d16;
     const hn::CappedTag<uint8_t, 32> d32;
-    if (m.bits == 8)
-        ProductOf<8>(d32, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
-    else if (m.groupSize == 32)
-        ProductOf<4>(d16, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
-    else
-        ProductOf<4>(d32, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    if (tokenEnd - tokenBegin >= kPanelTokens) {
+        if (m.bits == 8)
+            PanelProduct<8>(m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+        else
+            PanelProduct<4>(m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    } else if (m.bits == 8) {
+        RowProduct<8>(d32, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    } else if (m.groupSize == 32) {
+        RowProduct<4>(d16, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    } else {
+        RowProduct<4>(d32, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    }
 }
 
 void QuantizeGroups(const float* x, QuantizedActivations& q, int64_t token, int64_t groupBegin, int64_t groupEnd) {

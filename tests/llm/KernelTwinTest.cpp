@@ -125,10 +125,11 @@ struct Shape {
 constexpr Shape kShapes[] = {{4, 32, DType::BF16, 416}, {4, 64, DType::F16, 384},  {4, 128, DType::F32, 384},
                              {8, 32, DType::F32, 416},  {8, 64, DType::BF16, 384}, {8, 128, DType::F16, 384}};
 
-// Rows and tokens that leave short last tiles, in sub-ranges as the tasks of a step ask for them.
+// Rows and tokens that leave short last tiles and panels, in sub-ranges as the tasks of a step
+// ask for them: one token, a few (rows read in turn), and many (rows turned into panels).
 TEST(KernelTwinTest, AffineProductsMatchTheTwin) {
     std::mt19937 random(5);
-    constexpr int64_t kRows = 11, kTokens = 5;
+    constexpr int64_t kRows = 19, kTokens = 11;
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE("bits " + std::to_string(shape.bits) + " group " + std::to_string(shape.groupSize));
         const int64_t kCols = shape.cols;
@@ -149,8 +150,9 @@ TEST(KernelTwinTest, AffineProductsMatchTheTwin) {
                 }
         }
         onEveryTarget([&] {
-            for (const auto [rowBegin, rowEnd, tokenBegin, tokenEnd] :
-                 {std::array<int64_t, 4>{0, kRows, 0, kTokens}, {2, 9, 1, 4}, {3, 4, 2, 3}, {0, kRows, 4, 5}}) {
+            for (const auto& [rowBegin, rowEnd, tokenBegin, tokenEnd] :
+                 {std::array<int64_t, 4>{0, kRows, 0, kTokens}, {2, 9, 1, 4}, {3, 4, 2, 3}, {0, kRows, 4, 5},
+                  {5, 18, 1, 10}}) {
                 std::vector<float> y(expected.size(), NAN);
                 affineProduct(w.m, q, rowBegin, rowEnd, tokenBegin, tokenEnd, y.data(), kRows);
                 for (int64_t t = 0; t < kTokens; ++t)
