@@ -3,6 +3,7 @@
 #include "llm/KVCache.h"
 #include "llm/Matrix.h"
 #include "llm/ModelShape.h"
+#include "llm/PanelWeights.h"
 
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,7 @@ public:
 private:
     Model() = default;
     void bindWeights(const std::function<void(double)>& progress);
+    void placeWeights(const std::function<void(double)>& progress);
     void prepare(KVCache& cache, int64_t tokens) const;
     void embed(std::span<const int32_t> tokens, KVCache& cache) const;
     void attention(const LayerWeights& layer, const LayerAttention& kind, LayerCache& layerCache, KVCache& cache,
@@ -70,6 +72,7 @@ private:
     ModelShape m_spec;
     std::shared_ptr<const WeightStore> m_store;
     std::unique_ptr<ThreadPool> m_pool;
+    PanelWeights m_panels;              // the 4- and 8-bit matrices, repacked
     Matrix m_embedding;                 // (vocab, hidden)
     Matrix m_lmHead;                    // (vocab, hidden), the embedding when tied
     std::vector<float> m_finalNorm;     // (hidden)
