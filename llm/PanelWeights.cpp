@@ -48,6 +48,8 @@ void PanelWeights::pack(ThreadPool& pool, std::span<Matrix* const> matrices,
     void* memory = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         throw Error("Not enough memory for the model's weights (" + std::to_string(total >> 20) + " MiB)");
+    // Huge pages: one token's pass over the weights then walks a few page tables, not one per 4 KB.
+    ::madvise(memory, total, MADV_HUGEPAGE);
     m_data = static_cast<std::byte*>(memory);
     m_size = total;
 

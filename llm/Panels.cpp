@@ -1,6 +1,7 @@
 #include "llm/Panels.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace llm {
 
@@ -35,12 +36,18 @@ void packPanels(const Matrix& m, int64_t panelBegin, int64_t panelEnd, std::byte
                     word ^= flip;
                     std::memcpy(group + u * PanelLayout::kUnitBytes + size_t(r) * 4, &word, 4);
                 }
-            for (int64_t r = 0; r < rows; ++r) {
-                const size_t source = size_t(r) * rowScaleBytes + size_t(g) * scaleSize;
-                std::memcpy(group + layout.groupCodeBytes + size_t(r) * scaleSize, scales + source, scaleSize);
-                std::memcpy(group + layout.groupCodeBytes + layout.scaleBytes + size_t(r) * scaleSize, biases + source,
-                            scaleSize);
-            }
+            const auto copyScales = [&](auto size) {
+                for (int64_t r = 0; r < rows; ++r) {
+                    const size_t source = size_t(r) * rowScaleBytes + size_t(g) * size;
+                    std::memcpy(group + layout.groupCodeBytes + size_t(r) * size, scales + source, size);
+                    std::memcpy(group + layout.groupCodeBytes + layout.scaleBytes + size_t(r) * size, biases + source, size);
+                }
+            };
+            // A constant size, so that each copy is one move.
+            if (scaleSize == 2)
+                copyScales(std::integral_constant<size_t, 2>());
+            else
+                copyScales(std::integral_constant<size_t, 4>());
         }
     }
 }
