@@ -9,10 +9,14 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc)
 
-configure_and_build() { # build-dir [cmake options...]
+configure() { # build-dir [cmake options...]
     local dir=$1; shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+}
+
+build() { # build-dir [targets...]
+    local dir=$1; shift
+    cmake --build "$dir" -j "$jobs" ${1:+--target "$@"}
 }
 
 run_tests() { # build-dir
@@ -23,10 +27,13 @@ bash scripts/setup.sh
 
 case "${1:-run}" in
     build)
-        configure_and_build build
+        configure build
+        build build
         ;;
     run)
-        configure_and_build build
+        # The application alone: no test is built, so none runs to list its cases.
+        configure build
+        build build tobrin
         if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
             exec xvfb-run -a ./build/app/tobrin
         fi
@@ -35,9 +42,12 @@ case "${1:-run}" in
     test)
         # Published tokenizer files and their reference outputs, fetched once into .cache/.
         bash scripts/fetch-tokenizers.sh
-        configure_and_build build
+        configure build
+        build build
         run_tests build
-        configure_and_build build-sanitize -DTOBRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+        # Built again only for what the tests run: the application and benchmarks were built above.
+        configure build-sanitize -DTOBRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+        build build-sanitize tobrin_tests
         ASAN_OPTIONS=detect_leaks=0 run_tests build-sanitize
         ;;
     *)

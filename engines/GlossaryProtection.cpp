@@ -43,6 +43,26 @@ qsizetype placeholderIndexAt(QStringView text, qsizetype at, qsizetype entryCoun
     return index;
 }
 
+// A text with each grapheme cluster brought to NFC on its own, where terms are looked for:
+// canonically equivalent spellings then match, and every cluster boundary of the normalised text
+// maps back to one of the text as it was, from where the rest is copied unchanged (NFC would
+// replace CJK compatibility ideographs, U+212B and U+2126).
+struct ClusterwiseNfc {
+    explicit ClusterwiseNfc(const QString& original) {
+        const QList<qsizetype> bounds = graphemeBoundaries(original);
+        originalAt.push_back(0);
+        for (qsizetype k = 0; k + 1 < bounds.size(); ++k) {
+            text += original.sliced(bounds[k], bounds[k + 1] - bounds[k]).normalized(QString::NormalizationForm_C);
+            originalAt.resize(text.size() + 1, -1);
+            originalAt[text.size()] = bounds[k + 1];
+        }
+    }
+    bool isBoundary(qsizetype at) const { return originalAt[at] >= 0; }
+
+    QString text;
+    std::vector<qsizetype> originalAt; // per position of `text`: the original offset at a boundary, else -1
+};
+
 } // namespace
 
 Glossary sortGlossaryByLongestSource(const Glossary& glossary) {
@@ -64,17 +84,15 @@ QString glossaryPlaceholder(qsizetype index) {
 }
 
 QString protectGlossaryTerms(const QString& text, const Glossary& sortedGlossary) {
-    const QString normalized = text.normalized(QString::NormalizationForm_C);
-    std::vector<bool> atBoundary(normalized.size() + 1, false);
-    for (const qsizetype bound : graphemeBoundaries(normalized))
-        atBoundary[bound] = true;
+    const ClusterwiseNfc searched(text);
+    const QString& normalized = searched.text;
 
     // Sources are matched only in stretches still plain, so a later source can never match
     // inside (and break) an earlier placeholder.
     std::vector<Span> spans{{0, normalized.size(), -1}};
     bool replaced = false;
     for (qsizetype entry = 0; entry < sortedGlossary.size(); ++entry) {
-        const QString source = sortedGlossary[entry].source.normalized(QString::NormalizationForm_C);
+        const QString source = ClusterwiseNfc(sortedGlossary[entry].source).text;
         if (source.isEmpty())
             continue;
         std::vector<Span> next;
@@ -88,7 +106,7 @@ QString protectGlossaryTerms(const QString& text, const Glossary& sortedGlossary
             qsizetype from = span.from;
             for (qsizetype at = plain.indexOf(source, from); at >= 0; at = plain.indexOf(source, at)) {
                 const qsizetype end = at + source.size();
-                if (!atBoundary[at] || !atBoundary[end]) {
+                if (!searched.isBoundary(at) || !searched.isBoundary(end)) {
                     ++at;
                     continue;
                 }
@@ -107,12 +125,14 @@ QString protectGlossaryTerms(const QString& text, const Glossary& sortedGlossary
         return text;
 
     QString protectedText;
-    protectedText.reserve(normalized.size());
+    protectedText.reserve(text.size());
     for (const Span& span : spans) {
-        if (span.entry >= 0)
+        if (span.entry >= 0) {
             protectedText += glossaryPlaceholder(span.entry);
-        else
-            protectedText += QStringView(normalized).sliced(span.from, span.to - span.from);
+        } else {
+            const qsizetype from = searched.originalAt[span.from];
+            protectedText += QStringView(text).sliced(from, searched.originalAt[span.to] - from);
+        }
     }
     return protectedText;
 }

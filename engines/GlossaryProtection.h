@@ -17,7 +17,7 @@ QString glossaryPlaceholder(qsizetype index);
 // and case-sensitive and compares the NFC forms of text and source at grapheme-cluster boundaries,
 // so canonically equivalent spellings match and a combining sequence is never split. A source
 // never matches inside a placeholder already inserted, and an empty source matches nothing.
-// Returns the text as given when nothing matched, else its NFC form with the terms replaced.
+// Everything but the terms keeps the characters it was given in.
 QString protectGlossaryTerms(const QString& text, const Glossary& sortedGlossary);
 
 // Replaces every whole placeholder of the list by its entry's target, in one pass: an inserted

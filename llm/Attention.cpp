@@ -64,24 +64,24 @@ SpanResult& attendSpan(const ModelShape& s, const LayerCache& cache, int64_t kvH
 
 } // namespace
 
-void attend(ThreadPool& pool, const ModelShape& s, const LayerAttention& kind, const LayerCache& cache,
+void attend(ThreadPool& pool, const ModelShape& s, const LayerShape& layer, const LayerCache& cache,
             const float* queries, int64_t tokens, int64_t firstPosition, float* out, std::vector<float>& partials) {
-    const int group = int(s.headCount / s.kvHeadCount);
-    const int64_t tokenStride = s.headCount * s.headDim;
+    const int group = int(layer.heads / layer.kvHeads);
+    const int64_t tokenStride = layer.heads * s.headDim;
     const int64_t groupStride = group * s.headDim;
     const auto firstVisible = [&](int64_t position) {
-        return kind.window > 0 ? std::max<int64_t>(0, position - kind.window + 1) : 0;
+        return layer.window > 0 ? std::max<int64_t>(0, position - layer.window + 1) : 0;
     };
     const int64_t count = firstPosition + 1 - firstVisible(firstPosition);
     const int64_t spans =
         tokens > 1 ? 1
-                   : std::clamp<int64_t>((2 * pool.size() + s.kvHeadCount - 1) / s.kvHeadCount, 1,
+                   : std::clamp<int64_t>((2 * pool.size() + layer.kvHeads - 1) / layer.kvHeads, 1,
                                          std::max<int64_t>(1, count / kMinSpan));
 
     if (spans == 1) {
-        pool.run(s.kvHeadCount * tokens, [&](int64_t task) {
-            const int64_t kvHead = task % s.kvHeadCount;
-            const int64_t token = task / s.kvHeadCount;
+        pool.run(layer.kvHeads * tokens, [&](int64_t task) {
+            const int64_t kvHead = task % layer.kvHeads;
+            const int64_t token = task / layer.kvHeads;
             const int64_t position = firstPosition + token;
             const int64_t offset = token * tokenStride + kvHead * groupStride;
             const SpanResult& r = attendSpan(s, cache, kvHead, queries + offset, group, firstVisible(position), position + 1);
@@ -94,9 +94,9 @@ void attend(ThreadPool& pool, const ModelShape& s, const LayerAttention& kind, c
 
     // One token, its context in spans: (head, span) records of max, sum and the unnormalised out.
     const int64_t record = 2 + s.headDim;
-    partials.resize(size_t(s.headCount * spans * record));
+    partials.resize(size_t(layer.heads * spans * record));
     const int64_t begin = firstVisible(firstPosition);
-    pool.run(s.kvHeadCount * spans, [&](int64_t task) {
+    pool.run(layer.kvHeads * spans, [&](int64_t task) {
         const int64_t kvHead = task / spans;
         const int64_t span = task % spans;
         const SpanResult& r = attendSpan(s, cache, kvHead, queries + kvHead * groupStride, group,
@@ -108,7 +108,7 @@ void attend(ThreadPool& pool, const ModelShape& s, const LayerAttention& kind, c
             std::copy_n(r.out.data() + i * s.headDim, s.headDim, p + 2);
         }
     });
-    for (int64_t h = 0; h < s.headCount; ++h) {
+    for (int64_t h = 0; h < layer.heads; ++h) {
         const float* first = partials.data() + h * spans * record;
         float top = first[0];
         for (int64_t span = 1; span < spans; ++span)

@@ -13,7 +13,7 @@ class ThreadPool;
 //   queries, out (tokens, heads, headDim)
 // Shared over the pool by key/value head and token; a single token's long context is also split
 // into spans of positions whose partial softmaxes are merged at the end.
-void attend(ThreadPool& pool, const ModelShape& shape, const LayerAttention& kind, const LayerCache& cache,
+void attend(ThreadPool& pool, const ModelShape& shape, const LayerShape& layer, const LayerCache& cache,
             const float* queries, int64_t tokens, int64_t firstPosition, float* out, std::vector<float>& partials);
 
 } // namespace llm

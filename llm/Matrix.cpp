@@ -85,6 +85,18 @@ size_t Matrix::bytes() const {
     return total;
 }
 
+Matrix Matrix::rowRange(int64_t first, int64_t count) const {
+    Matrix part = *this;
+    part.rows = count;
+    part.data = static_cast<const std::byte*>(data) + size_t(first) * rowBytes();
+    if (quantized()) {
+        const size_t offset = size_t(first) * size_t(cols / groupSize) * dtypeSize(scaleType);
+        part.scales = static_cast<const std::byte*>(scales) + offset;
+        part.biases = static_cast<const std::byte*>(biases) + offset;
+    }
+    return part;
+}
+
 Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols) {
     const TensorView& weight = store.get(base + ".weight");
     Matrix m;
@@ -126,14 +138,21 @@ Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t row
     return m;
 }
 
-std::vector<float> loadVector(const WeightStore& store, const std::string& name, int64_t size) {
+std::vector<float> loadTensor(const WeightStore& store, const std::string& name, const std::vector<int64_t>& shape) {
     const TensorView& view = store.get(name);
     expectFloat(view);
-    expectShape(view, {size});
-    std::vector<float> values(size_t(size), 0.0f);
+    expectShape(view, shape);
+    size_t count = 1;
+    for (int64_t extent : shape)
+        count *= size_t(extent);
+    std::vector<float> values(count, 0.0f);
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = loadFloat(view.data, view.dtype, i);
     return values;
+}
+
+std::vector<float> loadVector(const WeightStore& store, const std::string& name, int64_t size) {
+    return loadTensor(store, name, {size});
 }
 
 float dotRow(const Matrix& m, int64_t row, const float* x) {

@@ -37,13 +37,16 @@ struct Matrix {
     CodeOrder codeOrder() const { return bits == 4 ? CodeOrder::NibbleSplit : CodeOrder::Natural; }
     size_t rowBytes() const; // bytes of one row of data
     size_t bytes() const;    // bytes read by one full matvec (codes, scales and biases)
+    // Rows [first, first + count) as a matrix of their own, in place: a fused tensor's parts.
+    Matrix rowRange(int64_t first, int64_t count) const;
 };
 
 // Binds `<base>.weight` (and `<base>.scales`, `<base>.biases` when quantised), checking shape and
 // dtype. Throws llm::Error naming the file and tensor.
 Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols);
 
-// A small vector (norm weight, bias) converted to float. Throws like bindMatrix.
+// A small tensor (norm weight, bias) of exactly `shape`, converted to float. Throws like bindMatrix.
+std::vector<float> loadTensor(const WeightStore& store, const std::string& name, const std::vector<int64_t>& shape);
 std::vector<float> loadVector(const WeightStore& store, const std::string& name, int64_t size);
 
 // dot(row of matrix, x) on the float path (dense and odd-width matrices).

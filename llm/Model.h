@@ -1,6 +1,7 @@
 #pragma once
 
 #include "llm/KVCache.h"
+#include "llm/LayerWeights.h"
 #include "llm/Matrix.h"
 #include "llm/ModelShape.h"
 #include "llm/PanelWeights.h"
@@ -16,21 +17,6 @@ namespace llm {
 
 class ThreadPool;
 class WeightStore;
-
-struct LayerWeights {
-    std::vector<float> inputNorm;           // (hidden)
-    std::vector<float> postAttentionNorm;   // (hidden) or empty
-    std::vector<float> preFeedforwardNorm;  // (hidden)
-    std::vector<float> postFeedforwardNorm; // (hidden) or empty
-    std::vector<float> queryNorm, keyNorm;  // (headDim) or empty
-    std::vector<float> queryBias;           // (heads * headDim) or empty
-    std::vector<float> keyBias, valueBias;  // (kvHeads * headDim) or empty
-    Matrix query;                           // (heads * headDim, hidden)
-    Matrix key, value;                      // (kvHeads * headDim, hidden)
-    Matrix output;                          // (hidden, heads * headDim)
-    Matrix gate, up;                        // (intermediate, hidden)
-    Matrix down;                            // (hidden, intermediate)
-};
 
 // A decoder-only transformer bound to its mapped weights: the one decoder loop that every
 // family's ModelShape drives. Immutable after load; forward() may run for several caches at
@@ -61,9 +47,6 @@ private:
     void placeWeights(const std::function<void(double)>& progress);
     void prepare(KVCache& cache, int64_t tokens) const;
     void embed(std::span<const int32_t> tokens, KVCache& cache) const;
-    void attention(const LayerWeights& layer, const LayerAttention& kind, LayerCache& layerCache, KVCache& cache,
-                   int64_t tokens) const;
-    void feedForward(const LayerWeights& layer, KVCache& cache, int64_t tokens) const;
     void head(KVCache& cache, int64_t tokens, float* logits) const;
     // f(token) for every token of the batch: on this thread for one, over the pool for more.
     template <class F>
@@ -75,7 +58,10 @@ private:
     PanelWeights m_panels;              // the 4- and 8-bit matrices, repacked
     Matrix m_embedding;                 // (vocab, hidden)
     Matrix m_lmHead;                    // (vocab, hidden), the embedding when tied
-    std::vector<float> m_finalNorm;     // (hidden)
+    std::vector<float> m_lmHeadBias;    // (vocab) or empty
+    std::vector<float> m_rowScales;     // (vocab) 1 / |lm_head's row| when the shape normalises them, or empty
+    Norm m_embedNorm;                   // (hidden) or absent
+    Norm m_finalNorm;                   // (hidden)
     std::vector<LayerWeights> m_layers; // (layers)
 };
 

@@ -26,14 +26,18 @@ void readDecoderFields(ModelShape& spec, const ConfigReader& config) {
     spec.attentionScale = float(1.0 / std::sqrt(double(spec.headDim)));
     spec.tiedEmbeddings = config.flag("tie_word_embeddings", false);
     spec.endTokens = config.tokenIds("eos_token_id");
-    spec.ropes = {ropeFrequencies(config.optionalNumber("rope_theta").value_or(10000.0), spec.headDim, config)};
-    spec.layers.assign(size_t(spec.layerCount), LayerAttention{});
+    const int64_t dims = rotaryDims(spec.headDim, config.optionalNumber("partial_rotary_factor").value_or(1.0), config);
+    spec.ropes = {rope(config.optionalNumber("rope_theta").value_or(10000.0), dims, config)};
+    spec.layers.assign(size_t(spec.layerCount),
+                       LayerShape{.heads = spec.headCount, .kvHeads = spec.kvHeadCount,
+                                  .intermediate = spec.intermediateSize});
 }
 
-std::vector<float> ropeFrequencies(double base, int64_t headDim, const ConfigReader& config, bool scaled) {
-    std::vector<double> frequencies(size_t(headDim / 2));
+Rope rope(double base, int64_t dims, const ConfigReader& config, bool scaled) {
+    std::vector<double> frequencies(size_t(dims / 2));
     for (size_t i = 0; i < frequencies.size(); ++i)
-        frequencies[i] = 1.0 / std::pow(base, double(2 * i) / double(headDim));
+        frequencies[i] = 1.0 / std::pow(base, double(2 * i) / double(dims));
+    Rope table;
 
     if (const nlohmann::json* scaling = scaled ? config.find("rope_scaling") : nullptr) {
         const ConfigReader rope(*scaling, config.where("rope_scaling"));
@@ -59,11 +63,50 @@ std::vector<float> ropeFrequencies(double base, int64_t headDim, const ConfigRea
                     f = (1 - smooth) * f / factor + smooth * f;
                 }
             }
-        } else if (type != "default") {
+        } else if (type == "longrope" || type == "su") {
+            // As the MLX runtimes run it: the long factors at every position, so that one table
+            // (and the cache made with it) holds however long the sequence grows.
+            const nlohmann::json* factors = rope.find("long_factor");
+            if (!factors || !factors->is_array() || factors->size() != frequencies.size())
+                throw Error(rope.where("long_factor") + " must list " + std::to_string(frequencies.size()) +
+                            " numbers");
+            for (size_t i = 0; i < frequencies.size(); ++i) {
+                if (!(*factors)[i].is_number())
+                    throw Error(rope.where("long_factor") + " must list numbers");
+                frequencies[i] /= (*factors)[i].get<double>();
+            }
+            const double original = rope.optionalNumber("original_max_position_embeddings")
+                                        .value_or(double(config.integer("original_max_position_embeddings")));
+            const double factor = double(config.integer("max_position_embeddings")) / original;
+            table.scale = float(rope.optionalNumber("long_mscale")
+                                    .value_or(factor <= 1 ? 1.0 : std::sqrt(1 + std::log(factor) / std::log(original))));
+        } else if (type != "default" && type != "dynamic") {
             throw Error(config.where("rope_scaling") + ": RoPE scaling \"" + type + "\" is not supported");
         }
     }
-    return {frequencies.begin(), frequencies.end()};
+    table.frequencies.assign(frequencies.begin(), frequencies.end());
+    return table;
+}
+
+Activation readActivation(const ConfigReader& config, const std::string& key, Activation fallback) {
+    const nlohmann::json* value = config.find(key);
+    if (!value)
+        return fallback;
+    const std::string name = value->is_string() ? value->get<std::string>() : "";
+    if (name == "silu" || name == "swish")
+        return Activation::Silu;
+    if (name == "gelu_new" || name == "gelu_pytorch_tanh" || name == "gelu_fast")
+        return Activation::GeluTanh;
+    if (name == "relu2")
+        return Activation::Relu2;
+    throw Error(config.where(key) + ": activation \"" + name + "\" is not supported");
+}
+
+int64_t rotaryDims(int64_t headDim, double factor, const ConfigReader& config) {
+    const auto dims = int64_t(double(headDim) * factor);
+    if (factor <= 0 || factor > 1 || dims < 2 || dims % 2 != 0)
+        throw Error(config.where("partial_rotary_factor") + " must leave an even number of rotated dims");
+    return dims;
 }
 
 } // namespace llm

@@ -7,60 +7,121 @@
 namespace llm {
 
 class ConfigReader;
+struct LayerStep;
 
-enum class Activation { Silu, GeluTanh };
+enum class Activation { Silu, GeluTanh, Relu2 };
+// Layer norms remove the mean first (and add a bias when the checkpoint has one).
+enum class NormKind { Rms, Layer };
+// The norm over queries and keys before RoPE: each head's with one weight for all (Qwen 3) or a
+// weight of its own (Cohere), or all heads' at once (OLMo 2).
+enum class QkNorm { None, Shared, PerHead, Whole };
+// How a fused q/k/v tensor orders its rows: all queries, keys, values (Phi-3), or per key/value
+// head its group of queries, then its key, then its value (InternLM2).
+enum class QkvLayout { Stacked, Grouped };
 
-// One layer's attention: which rotary table and how far back it looks.
-struct LayerAttention {
-    int rope = 0;   // index into ModelShape::ropes
+// A rotary table: the inverse frequencies of each head's first 2 * frequencies.size() dims (the
+// rest pass unrotated), turned as two halves (HF's layout) or as neighbouring pairs (mlx's
+// "traditional"), with the rotated dims multiplied by `scale` (long RoPE's attention factor).
+struct Rope {
+    std::vector<float> frequencies;
+    bool interleaved = false;
+    float scale = 1;
+};
+
+// One layer's attention and MLP widths, its rotary table and how far back it looks.
+struct LayerShape {
+    int rope = 0;   // index into ModelShape::ropes; -1: no rotary embedding
     int window = 0; // keys within this many positions, the query's own included; 0: all
+    int64_t heads = 0;
+    int64_t kvHeads = 0;
+    int64_t intermediate = 0;
 };
 
-// Where the checkpoint keeps each norm of a block, relative to "<prefix>layers.N.".
-// Empty: the family has no such norm.
-struct NormNames {
-    std::string input = "input_layernorm";
-    std::string postAttention;
-    std::string preFeedforward = "post_attention_layernorm";
-    std::string postFeedforward;
+// Where the checkpoint keeps each tensor of a layer, relative to "<layers>N."; an empty norm
+// name: the family has no such norm. A fused name replaces the separate ones.
+struct LayerNames {
+    std::string inputNorm = "input_layernorm";
+    std::string postAttentionNorm;
+    std::string preFeedforwardNorm = "post_attention_layernorm";
+    std::string postFeedforwardNorm;
+    std::string query = "self_attn.q_proj", key = "self_attn.k_proj", value = "self_attn.v_proj";
+    std::string fusedQkv;
+    std::string output = "self_attn.o_proj";
+    std::string queryNorm = "self_attn.q_norm", keyNorm = "self_attn.k_norm";
+    std::string gate = "mlp.gate_proj"; // empty: an ungated MLP, activation(up) then down
+    std::string up = "mlp.up_proj";
+    std::string fusedGateUp; // gate rows, then up rows
+    std::string down = "mlp.down_proj";
 };
+
+struct WeightNames {
+    std::string embedding = "model.embed_tokens";
+    std::string layers = "model.layers.";
+    std::string finalNorm = "model.norm";
+    std::string lmHead = "lm_head";
+    LayerNames layer;
+};
+
+// One layer's step of the decoder: a family's block, built from the operations of LayerStep.
+using BlockFunction = void (*)(const LayerStep& step);
+void sequentialBlock(const LayerStep& step);
 
 // Everything that tells one family's decoder from another's, filled by the family's configure
-// step from config.json. The decoder loop reads only this.
+// step from config.json. The decoder reads only this.
 struct ModelShape {
     std::string modelType;
     int64_t hiddenSize = 0;
-    int64_t intermediateSize = 0;
+    int64_t intermediateSize = 0; // the widest layer's
     int64_t layerCount = 0;
-    int64_t headCount = 0;
-    int64_t kvHeadCount = 0;
+    int64_t headCount = 0;        // the most of any layer
+    int64_t kvHeadCount = 0;      // the most of any layer
     int64_t headDim = 0;
     int64_t maxPositions = 0;
+    BlockFunction block = sequentialBlock;
+    NormKind norm = NormKind::Rms;
+    bool normBias = false;      // layer norms carry a bias
     float normEps = 1e-6f;
-    bool normAddsOne = false;  // weight is (1 + w), as Gemma stores it
-    float embedScale = 1.0f;   // embeddings are multiplied by this
+    bool normAddsOne = false;   // weight is (1 + w), as Gemma stores it
+    bool normWeights = true;    // false: every norm is weightless (nanochat)
+    float embedScale = 1.0f;    // embeddings are multiplied by this
+    bool embedNorm = false;     // and then normed
     Activation activation = Activation::Silu;
-    bool qkNorm = false;       // RMS norm of each query and key head before RoPE
-    bool attentionBias = false; // q, k, v projections carry biases
-    float attentionScale = 0;  // scores are multiplied by this
+    QkNorm qkNorm = QkNorm::None;
+    QkvLayout qkvLayout = QkvLayout::Stacked;
+    bool attentionBias = false; // q, k and v projections carry biases
+    bool outputBias = false;    // the attention's output projection does
+    bool mlpBias = false;       // every MLP projection does
+    bool lmHeadBias = false;
+    float attentionScale = 0;   // scores are multiplied by this
     float attentionSoftcap = 0; // 0: none; else scores = cap * tanh(scores / cap)
-    float finalSoftcap = 0;     // the same for the logits
+    float residualScale = 1;    // each branch is multiplied by this before the residual add
+    float logitScale = 1;       // logits are multiplied by this
+    float finalSoftcap = 0;     // then softcapped like the scores
+    bool lmHeadNormalized = false; // logits divided by the norms of lm_head's rows (a dense lm_head)
     bool tiedEmbeddings = false;
-    std::string prefix = "model."; // of embed_tokens, layers and norm
-    std::string lmHead = "lm_head";
-    NormNames norms;
-    std::vector<std::vector<float>> ropes; // inverse frequencies, (headDim / 2) each
-    std::vector<LayerAttention> layers;    // (layerCount)
+    WeightNames names;
+    std::vector<Rope> ropes;
+    std::vector<LayerShape> layers; // (layerCount)
     std::vector<int32_t> endTokens;
 };
 
 // The fields every family of the llama line shares, with their published defaults; one global
-// RoPE table for every layer. Throws llm::Error naming a missing field.
+// RoPE table (of partial_rotary_factor of each head) for every layer, every layer as wide as the
+// config says. Throws llm::Error naming a
+// missing field.
 void readDecoderFields(ModelShape& spec, const ConfigReader& config);
 
-// Inverse RoPE frequencies for `base`, adjusted by the config's rope_scaling object when `scaled`
-// (absent or null: none; "linear", "default" and "llama3" are understood; anything else is an
-// error naming it).
-std::vector<float> ropeFrequencies(double base, int64_t headDim, const ConfigReader& config, bool scaled = true);
+// The rotary table of `dims` dims of base `base`, adjusted by the config's rope_scaling object when
+// `scaled` (absent or null: none; "linear", "default", "llama3", "longrope" (or "su") and "dynamic"
+// are understood, dynamic NTK only changing positions past max_position_embeddings, which the
+// runtime keeps unscaled; anything else is an error naming it).
+Rope rope(double base, int64_t dims, const ConfigReader& config, bool scaled = true);
+
+// The config's activation under `key` ("silu", the tanh GELUs or "relu2"); an error names others.
+Activation readActivation(const ConfigReader& config, const std::string& key, Activation fallback);
+
+// The rotated dims of a head under partial_rotary_factor `factor`; an error names the field when
+// they are not a positive even number.
+int64_t rotaryDims(int64_t headDim, double factor, const ConfigReader& config);
 
 } // namespace llm

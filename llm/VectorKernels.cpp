@@ -30,26 +30,43 @@ HWY_INLINE void ForEachVector(int64_t n, Op op) {
         op(d1, i);
 }
 
-void GatedActivation(Activation activation, const float* gate, const float* up, float* out, int64_t n) {
-    if (activation == Activation::Silu) {
+template <Activation kActivation, class D, class V>
+HWY_INLINE V Activate(D d, V x) {
+    if constexpr (kActivation == Activation::Silu) {
         // x * sigmoid(x) through exp(-|x|), which never overflows.
-        ForEachVector(n, [&](auto d, int64_t i) {
-            const auto x = hn::LoadU(d, gate + i);
-            const auto e = hn::Exp(d, hn::Neg(hn::Abs(x)));
-            const auto r = hn::Div(hn::Set(d, 1.0f), hn::Add(hn::Set(d, 1.0f), e));
-            const auto sigmoid = hn::IfThenElse(hn::Ge(x, hn::Zero(d)), r, hn::Mul(e, r));
-            hn::StoreU(hn::Mul(hn::Mul(x, sigmoid), hn::LoadU(d, up + i)), d, out + i);
-        });
-        return;
-    }
-    ForEachVector(n, [&](auto d, int64_t i) {
-        const auto x = hn::LoadU(d, gate + i);
+        const auto e = hn::Exp(d, hn::Neg(hn::Abs(x)));
+        const auto r = hn::Div(hn::Set(d, 1.0f), hn::Add(hn::Set(d, 1.0f), e));
+        return hn::Mul(x, hn::IfThenElse(hn::Ge(x, hn::Zero(d)), r, hn::Mul(e, r)));
+    } else if constexpr (kActivation == Activation::GeluTanh) {
         const auto inner = hn::Mul(hn::Set(d, 0.7978845608028654f),
                                    hn::MulAdd(hn::Mul(hn::Set(d, 0.044715f), x), hn::Mul(x, x), x));
         const auto half = hn::Mul(hn::Set(d, 0.5f), x);
-        const auto gelu = hn::MulAdd(half, hn::Tanh(d, inner), half);
-        hn::StoreU(hn::Mul(gelu, hn::LoadU(d, up + i)), d, out + i);
+        return hn::MulAdd(half, hn::Tanh(d, inner), half);
+    } else {
+        const auto positive = hn::ZeroIfNegative(x);
+        return hn::Mul(positive, positive);
+    }
+}
+
+template <Activation kActivation>
+void Gated(const float* gate, const float* up, float* out, int64_t n) {
+    ForEachVector(n, [&](auto d, int64_t i) {
+        auto y = Activate<kActivation>(d, hn::LoadU(d, gate + i));
+        if (up)
+            y = hn::Mul(y, hn::LoadU(d, up + i));
+        hn::StoreU(y, d, out + i);
     });
+}
+
+void GatedActivation(Activation activation, const float* gate, const float* up, float* out, int64_t n) {
+    switch (activation) {
+    case Activation::Silu:
+        return Gated<Activation::Silu>(gate, up, out, n);
+    case Activation::GeluTanh:
+        return Gated<Activation::GeluTanh>(gate, up, out, n);
+    case Activation::Relu2:
+        return Gated<Activation::Relu2>(gate, up, out, n);
+    }
 }
 
 void Softcap(float* x, int64_t n, float cap) {

@@ -10,7 +10,8 @@ namespace llm {
 // Element-wise SIMD kernels of the decoder, dispatched at run time (Highway). Scalar twins live
 // in the tests.
 
-// out = activation(gate) * up: the gated MLP's middle (GeGLU, SwiGLU).
+// out = activation(gate) * up: the gated MLP's middle (GeGLU, SwiGLU); activation(gate) alone when
+// up is null (an ungated MLP).
 void gatedActivation(Activation activation, const float* gate, const float* up, float* out, int64_t n);
 
 // x = cap * tanh(x / cap).

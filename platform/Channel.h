@@ -178,6 +178,13 @@ public:
 
     NextAwaiter next() { return NextAwaiter(*this); }
 
+    // Ends the channel now without error, as if the producer had finished, and stops the
+    // producer. Any thread; items already there are still read.
+    void endNow() {
+        m_state->stop.request_stop();
+        m_state->end(m_state, nullptr);
+    }
+
 private:
     template <typename U>
     friend std::pair<ChannelSender<U>, ChannelReceiver<U>> makeChannel();
@@ -199,12 +206,14 @@ std::pair<ChannelSender<T>, ChannelReceiver<T>> makeChannel() {
 }
 
 // The receiver as a stream: ends when the channel ends, rethrows its error. Dropping the
-// generator drops the receiver and so stops the producer.
+// generator drops the receiver and so stops the producer; so does `stop`, which also ends the
+// stream at once, without error, even while its consumer waits.
 template <typename T>
-QCoro::AsyncGenerator<T> streamOf(ChannelReceiver<T> receiver) {
+QCoro::AsyncGenerator<T> streamOf(ChannelReceiver<T> receiver, std::stop_token stop = {}) {
+    const std::stop_callback endOnStop(stop, [&receiver] { receiver.endNow(); });
     while (true) {
         std::optional<T> item = co_await receiver.next();
-        if (!item)
+        if (!item || stop.stop_requested())
             co_return;
         co_yield std::move(*item);
     }

@@ -20,6 +20,11 @@ QCoro::Task<> logFailure(QCoro::Task<> task, const QLoggingCategory* category) {
 
 } // namespace
 
+CombinedStop::CombinedStop(std::initializer_list<std::stop_token> tokens) {
+    for (const std::stop_token& token : tokens)
+        m_callbacks.push_back(std::make_unique<std::stop_callback<Forward>>(token, Forward{m_source}));
+}
+
 void launchDetached(QCoro::Task<> task, const QLoggingCategory& category) {
     logFailure(std::move(task), &category);
 }

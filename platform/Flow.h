@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <initializer_list>
 #include <stop_token>
+#include <vector>
 
 // The handle of one long-running activity (a translation run, a download, a pull...). Its
 // coroutine holds the token and checks it after every co_await; cancel() also wakes the
@@ -24,6 +26,25 @@ private:
 };
 
 using FlowHandle = std::shared_ptr<Flow>;
+
+// A stop requested as soon as any of the given tokens is, from whichever thread requests it.
+// It holds callbacks on those tokens: keep it where it is made.
+class CombinedStop {
+public:
+    explicit CombinedStop(std::initializer_list<std::stop_token> tokens);
+    CombinedStop(const CombinedStop&) = delete;
+    CombinedStop& operator=(const CombinedStop&) = delete;
+
+    std::stop_token token() const { return m_source.get_token(); }
+
+private:
+    struct Forward {
+        std::stop_source target;
+        void operator()() { target.request_stop(); }
+    };
+    std::stop_source m_source;
+    std::vector<std::unique_ptr<std::stop_callback<Forward>>> m_callbacks;
+};
 
 // Runs a task nobody awaits; a failure is logged instead of vanishing.
 void launchDetached(QCoro::Task<> task, const QLoggingCategory& category);

@@ -23,10 +23,12 @@ QByteArray readSmallFile(const QString& path) {
 quint64 installedBytes(const QString& memoryFolder, quint64 reportedTotal) {
     const QDir folder(memoryFolder);
     bool parsed = false;
-    const quint64 blockSize = readSmallFile(folder.filePath(QStringLiteral("block_size_bytes"))).toULongLong(&parsed, 16);
+    const quint64 blockSize =
+        readSmallFile(folder.filePath(QStringLiteral("block_size_bytes"))).toULongLong(&parsed, 16);
     quint64 onlineBlocks = 0;
     if (parsed && blockSize > 0) {
-        const QStringList blocks = folder.entryList({QStringLiteral("memory*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList blocks =
+            folder.entryList({QStringLiteral("memory*")}, QDir::Dirs | QDir::NoDotAndDotDot);
         for (const QString& block : blocks) {
             if (readSmallFile(folder.filePath(block + QStringLiteral("/state"))) == "online")
                 ++onlineBlocks;

@@ -6,12 +6,12 @@ packages=(
   # toolchain
   clang-14 libclang-rt-14-dev cmake ninja-build pkg-config git
   # libraries
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev
-  libcld2-dev libhwy-dev libcpp-httplib-dev libpcre2-dev libicu-dev nlohmann-json3-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
+  libcld2-dev libhwy-dev libglib2.0-dev libcpp-httplib-dev libpcre2-dev libicu-dev nlohmann-json3-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3-numpy
-  # windows without a display, and fonts for all 20 languages
-  xvfb xauth fonts-noto-core fonts-noto-cjk fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev python3-numpy desktop-file-utils
+  # windows without a display, and fonts for all 20 languages and for emoji
+  xvfb xauth fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   # system translation service and its packaged language pairs
   apertium apertium-eng-spa apertium-fr-es apertium-es-pt apertium-spa-ita
   # document conversion

@@ -172,7 +172,7 @@ void GlossaryStore::migrateLegacyGlossaryFolder() {
         return;
     if (!QDir().mkpath(QFileInfo(current).path()))
         return;
-    QDir().rename(legacy, current);
+    StoreFiles::moveFolder(legacy, current);
 }
 
 void GlossaryStore::readGlossaryFolder() {

@@ -63,6 +63,9 @@ public:
     // Each pair has its own pending save: scheduling one pair never drops another's.
     void scheduleSave(const QString& pair);
     void savePair(const QString& pair);
+    // Writes every pending save now. Runs at quit and at destruction, and when the Glossary
+    // window closes: a pause never costs an edit.
+    void flushPendingSaves();
     // Reads the pair's file into memory; an absent, unreadable or undecodable file changes nothing.
     void loadPair(const QString& pair);
     // Adds the entries whose source the pair's glossary does not have yet; true when any was added.
@@ -80,8 +83,6 @@ signals:
 
 private:
     static QString filePath(const QString& pair);
-    // Runs at quit and at destruction: a pause never costs an edit.
-    void flushPendingSaves();
     void migrateLegacyGlossaryFolder();
     void readGlossaryFolder();
     void migrateUserDefaultsGlossary();

@@ -235,21 +235,21 @@ QCoro::Task<> HistoryStore::reload() {
 }
 
 void HistoryStore::migrateLegacyHistory() {
-    const QString legacyRoot = legacyHistoryDirectory();
+    const QDir legacy(legacyHistoryDirectory());
+    if (!legacy.exists())
+        return;
     const QString root = historyDirectory();
-    if (!QFileInfo(legacyRoot).isDir() || QFileInfo::exists(root))
-        return;
-    // Failures end the move silently; what was moved stays moved.
-    if (!QDir().mkpath(root))
-        return;
-    const QDir legacy(legacyRoot);
+    // Every start moves the entries still left, so a move that stopped part way ends later. An id
+    // already in the history root stays where it is; a failed move waits for the next start.
     for (const QString& name : legacy.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString folder = legacy.filePath(name);
+        const QString destination = QDir(root).filePath(name);
         // Only entry folders move: the rest of the documents folder is the user's own.
-        if (name == kLegacyGlossaryFolder || !hasManifest(folder))
+        if (name == kLegacyGlossaryFolder || !hasManifest(folder) || QFileInfo::exists(destination))
             continue;
-        if (!QDir().rename(folder, QDir(root).filePath(name)))
+        if (!QDir().mkpath(root))
             return;
+        StoreFiles::moveFolder(folder, destination);
     }
 }
 

@@ -5,8 +5,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <system_error>
 
 namespace StoreFiles {
 
@@ -38,11 +43,33 @@ void writeAtomically(const QString& path, const QByteArray& bytes) {
 
 QString readUtf8(const QString& path) {
     const QByteArray bytes = read(path);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading U+FEFF is the text's own first character, not a mark to drop.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString decoded = decoder.decode(bytes);
     if (decoder.hasError())
         throw DescribedError(text("“%1” is not UTF-8 text.").arg(QDir::toNativeSeparators(path)));
     return decoded;
+}
+
+bool moveFolder(const QString& from, const QString& to) {
+    if (QDir().rename(from, to))
+        return true;
+    if (QFileInfo::exists(to))
+        return false;
+    // A rename cannot cross file systems; the copy goes into place whole or not at all.
+    const QTemporaryDir staging(QFileInfo(to).path() + QStringLiteral("/.moving-XXXXXX"));
+    if (!staging.isValid())
+        return false;
+    const QString copy = staging.filePath(QStringLiteral("folder"));
+    std::error_code error;
+    std::filesystem::copy(QFile::encodeName(from).toStdString(), QFile::encodeName(copy).toStdString(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                          error);
+    if (error || !QDir().rename(copy, to))
+        return false;
+    QDir(from).removeRecursively();
+    return true;
 }
 
 } // namespace StoreFiles

@@ -29,10 +29,12 @@ const QList<RecommendedModel>& TranslatorViewModel::recommendedMLXModels() {
          tr("Translation-tuned \u2014 best for this app"), 8},
         {QStringLiteral("mlx-community/translategemma-12b-it-4bit"), QStringLiteral("~7 GB"),
          tr("Translation-tuned \u2014 highest quality"), 16},
-        {QStringLiteral("mlx-community/Qwen3-4B-4bit"), QStringLiteral("~2.5 GB"), tr("Strong multilingual general-purpose"), 8},
+        {QStringLiteral("mlx-community/Qwen3-4B-4bit"), QStringLiteral("~2.5 GB"),
+         tr("Strong multilingual general-purpose"), 8},
         {QStringLiteral("mlx-community/Llama-3.2-3B-Instruct-4bit"), QStringLiteral("~2 GB"),
          tr("Meta's compact general-purpose model"), 8},
-        {QStringLiteral("mlx-community/Qwen2.5-7B-Instruct-4bit"), QStringLiteral("~4.5 GB"), tr("General-purpose"), 16},
+        {QStringLiteral("mlx-community/Qwen2.5-7B-Instruct-4bit"), QStringLiteral("~4.5 GB"),
+         tr("General-purpose"), 16},
         {QStringLiteral("mlx-community/Mistral-Nemo-Instruct-2407-4bit"), QStringLiteral("~7 GB"),
          tr("Mistral's multilingual flagship"), 16},
     };
@@ -41,7 +43,8 @@ const QList<RecommendedModel>& TranslatorViewModel::recommendedMLXModels() {
 
 const QList<RecommendedModel>& TranslatorViewModel::recommendedOllamaModels() {
     static const QList<RecommendedModel> models = {
-        {QStringLiteral("aya-expanse:8b"), QStringLiteral("~4.9 GB"), tr("Excellent multilingual translation"), 8},
+        {QStringLiteral("aya-expanse:8b"), QStringLiteral("~4.9 GB"),
+         tr("Excellent multilingual translation"), 8},
     };
     return models;
 }
@@ -71,7 +74,8 @@ const QHash<QString, QSet<QString>>& TranslatorViewModel::modelLanguageSupport()
             {QStringLiteral("mlx-community/Qwen3-4B-4bit"), all},
             {QStringLiteral("mlx-community/Qwen2.5-7B-Instruct-4bit"),
              codes({"tr", "en", "es", "fr", "de", "it", "pt", "nl", "ru", "pl", "ar", "ja", "ko", "zh"})},
-            {QStringLiteral("mlx-community/Llama-3.2-3B-Instruct-4bit"), codes({"en", "de", "fr", "it", "pt", "es"})},
+            {QStringLiteral("mlx-community/Llama-3.2-3B-Instruct-4bit"),
+             codes({"en", "de", "fr", "it", "pt", "es"})},
             {QStringLiteral("mlx-community/Mistral-Nemo-Instruct-2407-4bit"),
              codes({"en", "fr", "de", "es", "it", "pt", "zh", "ja", "ko", "ar"})},
         };

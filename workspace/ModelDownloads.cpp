@@ -33,7 +33,8 @@ QCoro::Task<> TranslatorViewModel::downloadModel(QString repoId) {
 
     std::optional<QString> failure;
     try {
-        QCORO_FOREACH(const ModelDownloader::DownloadEvent& event, m_downloader->download(repoId)) {
+        QCORO_FOREACH(const ModelDownloader::DownloadEvent& event,
+                      m_downloader->download(repoId, flow->token())) {
             if (!self || flow->isCancelled())
                 break;
             using Kind = ModelDownloader::DownloadEvent::Kind;
@@ -50,6 +51,7 @@ QCoro::Task<> TranslatorViewModel::downloadModel(QString repoId) {
         failure = describeError(std::current_exception());
     }
     // Cancelled: the cancel has reset everything already, and a newer download may own it now.
+    // What the download stored is marked unfinished; the next scan clears it.
     if (!self || flow->isCancelled())
         co_return;
     if (failure)

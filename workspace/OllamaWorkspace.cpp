@@ -48,21 +48,25 @@ QCoro::Task<> TranslatorViewModel::refreshOllamaStatus() {
     setOllamaModels(models);
 }
 
-QCoro::Task<> TranslatorViewModel::pullOllamaModel(QString name, std::stop_token cancelled) {
+QCoro::Task<> TranslatorViewModel::pullOllamaModel(QString name) {
+    // One pull at a time: a second would take over the progress and the cancel of the first.
+    if (isPullingOllama()) {
+        setLastError(tr("%1 is still being pulled. Wait for it to finish, or cancel it, before pulling "
+                        "another model.")
+                         .arg(pullingOllamaModel().value_or(QString())));
+        co_return;
+    }
     QPointer<TranslatorViewModel> self(this);
+    const FlowHandle flow = Flow::create();
+    m_ollamaPullTask = flow;
     setIsPullingOllama(true);
     setPullingOllamaModel(name);
     setOllamaPullProgress({});
-    const auto reset = [this] {
-        setIsPullingOllama(false);
-        setPullingOllamaModel(std::nullopt);
-        setOllamaPullProgress({});
-    };
 
     std::exception_ptr failure;
     try {
-        QCORO_FOREACH(const OllamaEngine::PullProgress& record, m_ollamaEngine->pull(name, cancelled)) {
-            if (!self || cancelled.stop_requested())
+        QCORO_FOREACH(const OllamaEngine::PullProgress& record, m_ollamaEngine->pull(name, flow->token())) {
+            if (!self || flow->isCancelled())
                 break;
             if (record.completed && record.total)
                 setOllamaPullProgress(PullCounts{*record.completed, *record.total});
@@ -70,25 +74,20 @@ QCoro::Task<> TranslatorViewModel::pullOllamaModel(QString name, std::stop_token
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    // Cancelled: the cancel has reset everything already, and a newer pull may own it now.
+    if (!self || flow->isCancelled())
         co_return;
     if (failure) {
-        if (!cancelled.stop_requested())
-            setLastError(describeError(failure));
-        reset();
-        co_return;
-    }
-    if (cancelled.stop_requested()) {
-        reset();
-        co_return;
-    }
-    co_await refreshOllamaStatus();
-    if (!self)
-        co_return;
-    // Cancelled while the list was refreshed: the pull no longer decides the engine.
-    if (!cancelled.stop_requested())
+        setLastError(describeError(failure));
+    } else {
+        co_await refreshOllamaStatus();
+        if (!self || flow->isCancelled())
+            co_return;
         selectOllamaModel(name);
-    reset();
+    }
+    setIsPullingOllama(false);
+    setPullingOllamaModel(std::nullopt);
+    setOllamaPullProgress({});
 }
 
 void TranslatorViewModel::cancelOllamaPull() {

@@ -147,7 +147,7 @@ QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest 
             // The engine is chosen anew at every send: a change during the run applies from here on.
             TranslationStream stream = activeOllamaModel()
                                            ? m_ollamaEngine->translate(request, *activeOllamaModel(), sourceLang(), targetLang(), flow->token())
-                                           : m_engine->translate(request);
+                                           : m_engine->translate(request, flow->token());
             QCORO_FOREACH(const QString& snapshot, stream) {
                 if (!self || flow->isCancelled())
                     break;

@@ -281,10 +281,11 @@ public:
 
     // Ollama.
     QCoro::Task<> refreshOllamaStatus();
-    QCoro::Task<> pullOllamaModel(QString name, std::stop_token cancelled);
+    // Pulls a model into Ollama with progress, then chooses it. Refused, with a message in
+    // lastError, while another pull runs.
+    QCoro::Task<> pullOllamaModel(QString name);
     void cancelOllamaPull();
     const FlowHandle& ollamaPullTask() const { return m_ollamaPullTask; }
-    void setOllamaPullTask(FlowHandle task) { m_ollamaPullTask = std::move(task); }
     static bool isOllamaInstalled();
     // Starts `ollama serve` detached; half a second later asks the windows to come to the front.
     void launchOllama();

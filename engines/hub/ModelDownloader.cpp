@@ -2,7 +2,9 @@
 
 #include "Channel.h"
 #include "DescribedError.h"
+#include "Flow.h"
 #include "hub/DownloadError.h"
+#include "hub/HubAddress.h"
 #include "hub/HubReply.h"
 #include "Logging.h"
 #include "model/ModelsFolder.h"
@@ -39,17 +41,6 @@ Hub makeHub(std::chrono::milliseconds idleTimeout, std::stop_token stop) {
     std::shared_ptr<QNetworkAccessManager> network(new QNetworkAccessManager,
                                                    [](QNetworkAccessManager* n) { n->deleteLater(); });
     return {std::move(network), idleTimeout, stop};
-}
-
-// The Hub's address followed by a path; the path's characters are taken literally ("#", "?" and
-// "%" included), never as URL syntax.
-QUrl hubUrl(const QString& relativePath) {
-    QString base = qEnvironmentVariable("HF_ENDPOINT", QStringLiteral("https://huggingface.co/"));
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    QUrl url(base);
-    url.setPath(url.path(QUrl::FullyDecoded) + relativePath, QUrl::DecodedMode);
-    return url;
 }
 
 struct Answer {
@@ -134,7 +125,8 @@ bool isSafeRelativePath(const QString& path) {
 }
 
 QCoro::Task<QString> requestModelType(Hub hub, QString repositoryId) {
-    const Answer answer = co_await get(hub, hubUrl(repositoryId + QLatin1String("/raw/main/config.json")));
+    const Answer answer =
+        co_await get(hub, HubAddress::url(repositoryId + QLatin1String("/raw/main/config.json")));
     checkStatus(answer.status, repositoryId);
     co_return modelTypeOf(answer.body, repositoryId);
 }
@@ -143,10 +135,12 @@ QCoro::Task<QList<HFFileEntry>> requestFiles(Hub hub, QString repositoryId, std:
     QString path = QLatin1String("api/models/") + repositoryId + QLatin1String("/tree/main");
     if (folder)
         path += QLatin1Char('/') + *folder;
-    const Answer answer = co_await get(hub, hubUrl(path));
-    // A folder's listing is read whatever its status: an error answer fails as unreadable.
+    const Answer answer = co_await get(hub, HubAddress::url(path));
+    // A folder the listing named is there: an error answer is a failure, not an empty folder.
     if (!folder)
         checkStatus(answer.status, repositoryId);
+    else if (answer.status != 0 && answer.status != 200)
+        throw DownloadError::httpError(answer.status);
 
     QList<HFFileEntry> files;
     for (const HFFileEntry& entry : entriesOf(answer.body, repositoryId)) {
@@ -171,6 +165,15 @@ void createModelFolder(const QString& folder) {
     std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
     if (error)
         throwFolderError(folder, error);
+}
+
+// An older revision stops counting as installed before any of its files is replaced: an
+// interrupted update must not pass for a model.
+void withdrawInstalledMarker(const QString& modelFolder) {
+    QFile config(QDir(modelFolder).filePath(QLatin1String(ModelsFolder::kInstalledMarker)));
+    if (config.exists() && !config.remove())
+        throw DescribedError(QStringLiteral("Could not replace %1: %2")
+                                 .arg(QDir::toNativeSeparators(config.fileName()), config.errorString()));
 }
 
 // Where a listed file goes, its folders created below the model folder. None of them may be a
@@ -235,16 +238,17 @@ ModelDownloader::listFiles(QString repositoryId, std::optional<QString> folder) 
 }
 
 QCoro::AsyncGenerator<ModelDownloader::DownloadEvent>
-ModelDownloader::download(const QString& repositoryId) const {
+ModelDownloader::download(const QString& repositoryId, std::stop_token stop) const {
     auto [sender, receiver] = makeChannel<DownloadEvent>();
     // Runs on by itself; dropping the stream drops the receiver, which stops it.
-    run(repositoryId, m_timing, std::move(sender));
-    return streamOf(std::move(receiver));
+    run(repositoryId, m_timing, stop, std::move(sender));
+    return streamOf(std::move(receiver), std::move(stop));
 }
 
-QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing timing,
+QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing timing, std::stop_token stop,
                                    ChannelSender<DownloadEvent> events) {
-    const Hub hub = makeHub(timing.idleTimeout, events.stopToken());
+    const CombinedStop stops{events.stopToken(), stop};
+    const Hub hub = makeHub(timing.idleTimeout, stops.token());
     try {
         const QString modelFolder = ModelsFolder::modelDirectory(repositoryId);
         const QString modelType = co_await requestModelType(hub, repositoryId);
@@ -268,6 +272,8 @@ QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing ti
             total += file.size;
         events.push(DownloadEvent::started(total));
         createModelFolder(modelFolder);
+        ModelsFolder::DownloadMark mark(repositoryId);
+        withdrawInstalledMarker(modelFolder);
 
         qint64 completed = 0;
         for (const HFFileEntry& file : files) {
@@ -277,13 +283,14 @@ QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing ti
                 events.push(DownloadEvent::progress(completed + written, total));
             };
             co_await FileDownload::run(
-                hub.network, hubUrl(repositoryId + QLatin1String("/resolve/main/") + file.path),
+                hub.network, HubAddress::url(repositoryId + QLatin1String("/resolve/main/") + file.path),
                 prepareDestination(modelFolder, file.path), reportProgress, hub.stop, timing);
             completed += file.size;
             events.push(DownloadEvent::progress(completed, total));
         }
         if (hub.stop.stop_requested())
             co_return;
+        mark.finish();
         events.push(DownloadEvent::finished());
         qCInfo(lcModelDownloader, "Download complete: %s", qUtf8Printable(repositoryId));
     } catch (...) {

@@ -11,12 +11,13 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <stop_token>
 
 template <typename T> class ChannelSender;
 
 // Installs an MLX model by copying its Hub repository, file by file, into its model folder:
 // checks the architecture in config.json, lists the files, then fetches them one at a time.
-// The Hub is "https://huggingface.co/", or the HF_ENDPOINT environment variable when set.
+// The Hub is HubAddress's.
 //
 // Keeps no state between calls; each download carries its own. Main thread only.
 class ModelDownloader : public QObject {
@@ -60,10 +61,12 @@ public:
 
     // Starts the download at once. Events: nothing or one `failed` before `started`; then
     // `progress` during each file and once per stored file; then `finished` or `failed`. The stream
-    // ends after the last event; dropping it cancels the download, abandoning the file transfer in
-    // progress (files already stored stay; "config.json" is stored last, so an interrupted download
-    // never counts as installed).
-    QCoro::AsyncGenerator<DownloadEvent> download(const QString& repositoryId) const;
+    // ends after the last event; dropping it, or a stop requested on the token given, cancels the
+    // download, abandoning the file transfer in progress; a stop also ends the stream at once.
+    // The model's folder counts as installed only once the download finishes: an older
+    // revision's "config.json" goes before anything is stored, the new one comes last. Files
+    // already stored stay; the folder keeps its download mark until the end (ModelsFolder).
+    QCoro::AsyncGenerator<DownloadEvent> download(const QString& repositoryId, std::stop_token stop = {}) const;
 
     // The "model_type" of the repository's config.json. Fails with DownloadError, NetworkError, or
     // DescribedError when the answer cannot be read.
@@ -77,7 +80,7 @@ public:
     static const QSet<QString>& supportedArchitectures();
 
 private:
-    static QCoro::Task<> run(QString repositoryId, FileDownload::Timing timing,
+    static QCoro::Task<> run(QString repositoryId, FileDownload::Timing timing, std::stop_token stop,
                              ChannelSender<DownloadEvent> events);
 
     FileDownload::Timing m_timing;

@@ -2,6 +2,7 @@
 
 #include "DescribedError.h"
 #include "EngineError.h"
+#include "Flow.h"
 #include "GlossaryProtection.h"
 #include "GraphemeClusters.h"
 #include "Logging.h"
@@ -98,14 +99,38 @@ private:
 } // namespace
 
 struct ModelEngine::Generation {
-    ModelEngine* engine; // outlives the job: the destructor joins the workers
-    quint64 ticket;
     std::shared_ptr<const LoadedModel> model;
+    std::shared_ptr<std::mutex> modelInUse;
     QString prompt;
     Glossary glossary; // sorted; the same indices protected the chunk
     GenerationParameters parameters;
     ChannelSender<QString> sender;
     std::stop_token callerStop;
+    std::stop_token shutdown;
+};
+
+// Frees the engine for the next request when the stream it was taken for ends, however it ends:
+// a stream dropped before its first read included.
+class ModelEngine::Lease {
+public:
+    Lease(QPointer<ModelEngine> engine, quint64 ticket)
+        : m_engine(std::move(engine))
+        , m_ticket(ticket) {}
+    Lease(Lease&& other) noexcept
+        : m_engine(std::exchange(other.m_engine, nullptr))
+        , m_ticket(other.m_ticket) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { end(); }
+
+    void end() {
+        if (const QPointer<ModelEngine> engine = std::exchange(m_engine, nullptr))
+            engine->endGeneration(m_ticket);
+    }
+
+private:
+    QPointer<ModelEngine> m_engine;
+    quint64 m_ticket;
 };
 
 ModelEngine::ModelEngine(std::shared_ptr<ModelRuntime> runtime, QObject* parent)
@@ -115,6 +140,7 @@ ModelEngine::ModelEngine(std::shared_ptr<ModelRuntime> runtime, QObject* parent)
 }
 
 ModelEngine::~ModelEngine() {
+    m_shutdown.request_stop();
     m_workers.waitForDone();
 }
 
@@ -154,6 +180,7 @@ QCoro::Task<> ModelEngine::load(QString modelName) {
         std::rethrow_exception(outcome.error);
     }
     m_model = std::move(outcome.model);
+    m_modelInUse = std::make_shared<std::mutex>();
     m_state = EngineState::ready(modelName);
     qCInfo(lcModelEngine, "Loaded model: %s", qUtf8Printable(modelName));
 }
@@ -182,16 +209,16 @@ TranslationStream ModelEngine::translate(ChunkRequest request, std::stop_token s
     Glossary glossary = sortGlossaryByLongestSource(request.glossary);
     QString prompt = promptFor(request, protectGlossaryTerms(request.text, glossary), modelName);
     auto [sender, receiver] = makeChannel<QString>();
-    Generation job{this,
-                   ticket,
-                   m_model,
+    Generation job{m_model,
+                   m_modelInUse,
                    std::move(prompt),
                    std::move(glossary),
                    parametersFor(request),
                    std::move(sender),
-                   std::move(stop)};
+                   stop,
+                   m_shutdown.get_token()};
     m_workers.start([job = std::move(job)]() mutable { generate(std::move(job)); });
-    return deliver(QPointer<ModelEngine>(this), ticket, std::move(receiver));
+    return deliver(Lease(this, ticket), std::move(receiver), std::move(stop));
 }
 
 void ModelEngine::finishTranslating() {
@@ -201,6 +228,7 @@ void ModelEngine::finishTranslating() {
 
 void ModelEngine::unload() {
     m_model.reset();
+    m_modelInUse.reset();
     m_state = EngineState::empty();
 }
 
@@ -211,12 +239,13 @@ void ModelEngine::endGeneration(quint64 ticket) {
 
 // On a worker thread. The job's model reference keeps the model alive through an unload.
 void ModelEngine::generate(Generation job) {
+    // The engine may have taken this request while the previous generation on the model finishes
+    // its last token.
+    const std::scoped_lock inUse(*job.modelInUse);
     qCInfo(lcModelEngine, "Stream task started. promptLen=%ld", long(graphemeCount(job.prompt)));
-    // The consumer leaving and the caller's stop both end the generation.
-    std::stop_source stopSource;
-    const std::stop_callback consumerLeft(job.sender.stopToken(), [&stopSource] { stopSource.request_stop(); });
-    const std::stop_callback callerStopped(job.callerStop, [&stopSource] { stopSource.request_stop(); });
-    const std::stop_token stop = stopSource.get_token();
+    // The consumer leaving, the caller's stop and the engine's end all end the generation.
+    const CombinedStop stops{job.sender.stopToken(), job.callerStop, job.shutdown};
+    const std::stop_token stop = stops.token();
     std::exception_ptr failure;
     try {
         qCInfo(lcModelEngine, "container.perform entered");
@@ -258,38 +287,33 @@ void ModelEngine::generate(Generation job) {
         failure = std::current_exception();
     }
 
-    const auto finish = [&job] {
-        QMetaObject::invokeMethod(
-            job.engine, [engine = job.engine, ticket = job.ticket] { engine->endGeneration(ticket); },
-            Qt::QueuedConnection);
-    };
     if (!failure) {
         qCInfo(lcModelEngine, "container.perform returned");
-        finish();
         qCInfo(lcModelEngine, "finishTranslating done, calling continuation.finish()");
         return; // the sender's last copy goes with the job and ends the stream
     }
     qCCritical(lcModelEngine, "Stream task threw: %s", qUtf8Printable(describeError(failure)));
-    finish();
     if (!stop.stop_requested())
         job.sender.fail(failure);
 }
 
 // On the main thread. The state is `ready` again before the consumer sees the end, so it can send
-// the next chunk at once; the worker's own report covers a consumer that left early.
-TranslationStream ModelEngine::deliver(QPointer<ModelEngine> engine, quint64 ticket,
-                                       ChannelReceiver<QString> receiver) {
+// the next chunk at once.
+TranslationStream ModelEngine::deliver(Lease lease, ChannelReceiver<QString> receiver, std::stop_token stop) {
     TerminationLog termination;
+    // A stop from the main thread frees the engine there and then; one from elsewhere, soon after.
+    QObject context;
+    const std::stop_callback freeOnStop(
+        stop, [&context, &lease] { QMetaObject::invokeMethod(&context, [&lease] { lease.end(); }); });
     std::exception_ptr failure;
     try {
-        QCORO_FOREACH(QString element, streamOf(std::move(receiver))) {
+        QCORO_FOREACH(QString element, streamOf(std::move(receiver), stop)) {
             co_yield element;
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (engine)
-        engine->endGeneration(ticket);
+    lease.end();
     termination.finished(failure);
     if (failure)
         std::rethrow_exception(failure);

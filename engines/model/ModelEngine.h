@@ -13,11 +13,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <mutex>
 #include <stop_token>
 
 // The on-device engine: loads a downloaded model from the models folder and translates one chunk
 // at a time as a stream of growing snapshots. Lives on the main thread and is used there; loads and
-// generations run on its own worker threads, which the destructor joins.
+// generations run on its own worker threads, which the destructor stops and joins.
 class ModelEngine : public QObject {
     Q_OBJECT
 
@@ -35,9 +36,10 @@ public:
     // Refines a `loading` state; does nothing in any other state.
     void updateLoadProgress(const QString& modelName, double fraction);
     // Returns at once. Refused (the stream fails with EngineError::notReady) unless `ready` with a
-    // model. The state is `ready` again before the stream ends; a consumer that stops reading
-    // stops the generation, and the state returns to `ready` once its worker has let go. A stop
-    // ends the stream without error at the generation's next token, also while the consumer waits.
+    // model. The state is `ready` again before the stream ends, and at once when the consumer
+    // drops the stream or `stop` is requested (from the main thread): the next request is taken
+    // straight away and starts once the previous generation has let go of the model, within one
+    // token. A stop also ends the stream at once, without error, while its consumer waits.
     TranslationStream translate(ChunkRequest request, std::stop_token stop = {});
     // `translating` → `ready`; any other state is left as it is.
     void finishTranslating();
@@ -46,13 +48,17 @@ public:
 
 private:
     struct Generation;
+    class Lease;
     static void generate(Generation job);
-    static TranslationStream deliver(QPointer<ModelEngine> engine, quint64 ticket,
-                                     ChannelReceiver<QString> receiver);
+    static TranslationStream deliver(Lease lease, ChannelReceiver<QString> receiver, std::stop_token stop);
     void endGeneration(quint64 ticket);
 
     EngineState m_state;
     std::shared_ptr<const LoadedModel> m_model;
+    // Made with each loaded model: one generation at a time runs on it.
+    std::shared_ptr<std::mutex> m_modelInUse;
+    // Stops every generation when the engine goes.
+    std::stop_source m_shutdown;
     std::shared_ptr<ModelRuntime> m_runtime;
     // Stale work must not write over newer work: each load and each generation carries the
     // ticket it was started with and counts only while that is still the latest.

@@ -2,10 +2,13 @@
 
 #include "DataPaths.h"
 #include "DescribedError.h"
+#include "Logging.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace ModelsFolder {
 
@@ -14,6 +17,30 @@ namespace {
 // Symbolic links are left out of every listing: the scan must never act through one.
 constexpr QDir::Filters kVisibleFolders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
 constexpr QDir::Filters kEverything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+// Hidden, so that no listing of the folder's files shows it.
+const QString kDownloadMarker = QStringLiteral(".tobrin-download");
+
+// The downloads running in this process, by repository id.
+QSet<QString>& runningDownloads() {
+    static QSet<QString> running;
+    return running;
+}
+
+bool holdsConfig(const QString& modelFolder) {
+    return QFileInfo::exists(QDir(modelFolder).filePath(kInstalledMarker));
+}
+
+// A model folder as the scan reads it: one left by our own download, an empty one, or a stranger.
+void clearUnfinished(const QString& modelFolder) {
+    QDir folder(modelFolder);
+    if (folder.exists(kDownloadMarker) || folder.entryList(kEverything).isEmpty()) {
+        folder.removeRecursively();
+        return;
+    }
+    qCWarning(lcModelsFolder, "Left in place, not a model: %s holds no %s",
+              qUtf8Printable(QDir::toNativeSeparators(modelFolder)), kInstalledMarker);
+}
 
 } // namespace
 
@@ -42,8 +69,11 @@ QString modelDirectory(const QString& repositoryId) {
 }
 
 bool isInstalled(const QString& repositoryId) {
-    return isValidRepositoryId(repositoryId) &&
-           QFileInfo::exists(QDir(modelDirectory(repositoryId)).filePath(kInstalledMarker));
+    if (!isValidRepositoryId(repositoryId))
+        return false;
+    const QFileInfo model(modelDirectory(repositoryId));
+    const QFileInfo organisation(model.path());
+    return !organisation.isSymLink() && !model.isSymLink() && holdsConfig(model.filePath());
 }
 
 QStringList scanInstalledModels() {
@@ -53,19 +83,37 @@ QStringList scanInstalledModels() {
         const QDir organisationDir(organisation.filePath());
         for (const QFileInfo& model : organisationDir.entryInfoList(kVisibleFolders, QDir::Name)) {
             const QString id = organisation.fileName() + QLatin1Char('/') + model.fileName();
+            if (runningDownloads().contains(id))
+                continue;
+            if (!holdsConfig(model.filePath()))
+                clearUnfinished(model.filePath());
             // A folder named unlike any repository was not made by a download: it is no model to
             // load or delete by its id.
-            if (QFileInfo::exists(QDir(model.filePath()).filePath(kInstalledMarker))) {
-                if (isValidRepositoryId(id))
-                    installed.append(id);
-            } else
-                QDir(model.filePath()).removeRecursively();
+            else if (isValidRepositoryId(id))
+                installed.append(id);
         }
         // A hidden item (a folder-view settings file, say) keeps the organisation folder.
         if (organisationDir.exists() && organisationDir.entryList(kEverything).isEmpty())
             models.rmdir(organisation.fileName());
     }
     return installed;
+}
+
+DownloadMark::DownloadMark(const QString& repositoryId)
+    : m_repositoryId(repositoryId) {
+    QFile mark(QDir(modelDirectory(repositoryId)).filePath(kDownloadMarker));
+    if (!mark.open(QIODevice::WriteOnly))
+        throw DescribedError(QStringLiteral("Could not write %1: %2")
+                                 .arg(QDir::toNativeSeparators(mark.fileName()), mark.errorString()));
+    runningDownloads().insert(repositoryId);
+}
+
+DownloadMark::~DownloadMark() {
+    runningDownloads().remove(m_repositoryId);
+}
+
+void DownloadMark::finish() {
+    QFile::remove(QDir(modelDirectory(m_repositoryId)).filePath(kDownloadMarker));
 }
 
 void removeModel(const QString& repositoryId) {

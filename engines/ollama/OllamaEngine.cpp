@@ -77,6 +77,12 @@ void throwIfErrorObject(const QByteArray& line) {
         throw OllamaError::serverError(*message);
 }
 
+// A body that ends before its closing record was cut off: the answer is not whole.
+OllamaError cutShort() {
+    return OllamaError::transportError(QNetworkReply::RemoteHostClosedError,
+                                       QStringLiteral("Ollama closed the connection before the answer was complete."));
+}
+
 TranslationStream chatStream(QPointer<QNetworkAccessManager> network, QNetworkRequest request,
                              QByteArray body, Glossary sortedGlossary, StreamWaits waits,
                              std::stop_token stop) {
@@ -94,6 +100,8 @@ TranslationStream chatStream(QPointer<QNetworkAccessManager> network, QNetworkRe
         if (response->done)
             co_return;
     }
+    if (!stop.stop_requested())
+        throw cutShort();
 }
 
 QCoro::AsyncGenerator<OllamaEngine::PullProgress> pullStream(QPointer<QNetworkAccessManager> network,
@@ -109,6 +117,8 @@ QCoro::AsyncGenerator<OllamaEngine::PullProgress> pullStream(QPointer<QNetworkAc
         if (progress->status == u"success")
             co_return;
     }
+    if (!stop.stop_requested())
+        throw cutShort();
 }
 
 // Runs a short GET to its end and returns the reply, or nothing when the client is gone.

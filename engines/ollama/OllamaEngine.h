@@ -45,12 +45,13 @@ public:
     // Translates one chunk with the named model (/api/chat). Glossary terms go through the model
     // as placeholders; each element is the whole cleaned translation so far with the terms put
     // back. Fails with OllamaError: the status when it is not 200, an error object in the body,
-    // or the transport failure.
+    // or the transport failure; a body that ends without its "done" record is a dropped
+    // connection.
     TranslationStream translate(ChunkRequest request, QString modelName, QString sourceLangCode,
                                 QString targetLangCode, std::stop_token stop = {});
 
-    // Pulls a model (/api/pull), yielding each progress record; ends after the "success" record
-    // or with the body. Fails like translate.
+    // Pulls a model (/api/pull), yielding each progress record; ends after the "success" record.
+    // Fails like translate; a body that ends without "success" is a dropped connection.
     QCoro::AsyncGenerator<PullProgress> pull(QString modelName, std::stop_token stop = {});
 
     // Whether /api/tags answers 200 within the reachability wait. Never fails.

@@ -1,19 +1,13 @@
 #include "ollama/OllamaEnvironment.h"
 
+#include "ChildProcess.h"
 #include "DescribedError.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
-
-namespace {
-
-// A session without a user service manager could leave systemctl waiting; launch goes on.
-constexpr int kSystemctlWaitMs = 10'000;
-
-} // namespace
+#include <QTimer>
 
 QString ollamaEnvironmentFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -33,23 +27,7 @@ void installOllamaEnvironmentFile() {
         throw DescribedError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
 }
 
-void applyOllamaEnvironment() {
-    for (const auto& [name, value] : kOllamaEnvironment) {
-        QProcess systemctl;
-        systemctl.setStandardOutputFile(QProcess::nullDevice());
-        systemctl.setStandardErrorFile(QProcess::nullDevice());
-        systemctl.start(QStringLiteral("systemctl"),
-                        {QStringLiteral("--user"), QStringLiteral("set-environment"),
-                         QLatin1StringView(name) + u'=' + QLatin1StringView(value)});
-        if (!systemctl.waitForStarted())
-            continue;
-        if (!systemctl.waitForFinished(kSystemctlWaitMs))
-            systemctl.kill();
-        systemctl.waitForFinished();
-    }
-}
-
-void setUpOllamaEnvironment() {
+QCoro::Task<> setUpOllamaEnvironment(std::chrono::milliseconds systemctlWait) {
     if (!QFileInfo::exists(ollamaEnvironmentFilePath())) {
         try {
             installOllamaEnvironmentFile();
@@ -57,5 +35,15 @@ void setUpOllamaEnvironment() {
             // The variables are set for this session all the same.
         }
     }
-    applyOllamaEnvironment();
+    for (const auto& [name, value] : kOllamaEnvironment) {
+        std::stop_source giveUp;
+        QTimer wait;
+        wait.setSingleShot(true);
+        QObject::connect(&wait, &QTimer::timeout, [&giveUp] { giveUp.request_stop(); });
+        wait.start(systemctlWait);
+        co_await runChildProcess(QStringLiteral("systemctl"),
+                                 {QStringLiteral("--user"), QStringLiteral("set-environment"),
+                                  QLatin1StringView(name) + u'=' + QLatin1StringView(value)},
+                                 {}, giveUp.get_token());
+    }
 }

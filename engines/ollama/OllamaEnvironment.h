@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <array>
+#include <chrono>
 
 // The environment of the local Ollama server: flash attention on, an 8-bit key-value cache. The
 // one table of it, in order: written for future logins, set for the running session, and given
@@ -24,10 +27,11 @@ QString ollamaEnvironmentFilePath();
 // DescribedError naming the path when that fails.
 void installOllamaEnvironmentFile();
 
-// Sets the variables for the running session, one `systemctl --user set-environment VAR=value`
-// per variable in table order, each awaited; failures are ignored. Blocks: launch time only.
-void applyOllamaEnvironment();
+// A session without a user service manager could leave systemctl waiting: it is given this long.
+inline constexpr std::chrono::milliseconds kSystemctlWait{10'000};
 
 // The launch step: writes the file when it is missing (never rewriting one that exists, and
-// ignoring a failure), then sets the variables. Shows and reports nothing.
-void setUpOllamaEnvironment();
+// ignoring a failure), then sets the variables for the running session, one
+// `systemctl --user set-environment VAR=value` per variable in table order, each awaited on the
+// event loop and given up after `systemctlWait`; failures are ignored. Shows and reports nothing.
+QCoro::Task<> setUpOllamaEnvironment(std::chrono::milliseconds systemctlWait = kSystemctlWait);

@@ -14,6 +14,8 @@ constexpr std::array kFamilies{
     Family{"qwen3", configureQwen3},
     Family{"gemma3_text", configureGemma3Text},
     Family{"gemma3", configureGemma3},
+    Family{"phi3", configurePhi3},
+    Family{"cohere", configureCohere},
 };
 
 } // namespace

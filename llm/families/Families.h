@@ -24,5 +24,10 @@ void configureQwen2(ModelShape& spec, const ConfigReader& config);
 void configureQwen3(ModelShape& spec, const ConfigReader& config);
 void configureGemma3Text(ModelShape& spec, const ConfigReader& config);
 void configureGemma3(ModelShape& spec, const ConfigReader& config);
+void configurePhi3(ModelShape& spec, const ConfigReader& config);
+void configureCohere(ModelShape& spec, const ConfigReader& config);
+
+// Blocks of their own shape.
+void parallelBlock(const LayerStep& step);
 
 } // namespace llm

@@ -50,30 +50,36 @@ void configureGemma3Text(ModelShape& spec, const ConfigReader& given) {
     const ConfigReader config(merged, given.fileName());
     readDecoderFields(spec, config);
     spec.normAddsOne = true;
-    spec.qkNorm = true;
+    spec.qkNorm = QkNorm::Shared;
     spec.activation = Activation::GeluTanh;
     // As mlx-lm does: the scale passes through bfloat16 whatever the weights' type.
     spec.embedScale = roundToBf16(std::sqrt(float(spec.hiddenSize)));
     spec.attentionScale = float(1.0 / std::sqrt(config.number("query_pre_attn_scalar")));
     spec.attentionSoftcap = float(config.optionalNumber("attn_logit_softcapping").value_or(0));
     spec.finalSoftcap = float(config.optionalNumber("final_logit_softcapping").value_or(0));
-    spec.norms = {"input_layernorm", "post_attention_layernorm", "pre_feedforward_layernorm",
-                  "post_feedforward_layernorm"};
-    spec.ropes.push_back(ropeFrequencies(config.number("rope_local_base_freq"), spec.headDim, config, false));
+    LayerNames& names = spec.names.layer;
+    names.postAttentionNorm = "post_attention_layernorm";
+    names.preFeedforwardNorm = "pre_feedforward_layernorm";
+    names.postFeedforwardNorm = "post_feedforward_layernorm";
+    spec.ropes.push_back(rope(config.number("rope_local_base_freq"), spec.headDim, config, false));
     const int64_t window = config.integer("sliding_window");
     if (window <= 0)
         throw Error(config.where("sliding_window") + " must be positive");
     for (int64_t layer = 0; layer < spec.layerCount; ++layer)
-        if (isSlidingLayer(config, layer))
-            spec.layers[size_t(layer)] = LayerAttention{1, int(window)};
+        if (isSlidingLayer(config, layer)) {
+            spec.layers[size_t(layer)].rope = 1;
+            spec.layers[size_t(layer)].window = int(window);
+        }
 }
 
 // The multimodal wrapper (TranslateGemma's): the text model's config under text_config and its
 // weights under language_model.; the vision tower is not read.
 void configureGemma3(ModelShape& spec, const ConfigReader& config) {
     configureGemma3Text(spec, config.child("text_config"));
-    spec.prefix = "language_model.model.";
-    spec.lmHead = "language_model.lm_head";
+    spec.names.embedding = "language_model.model.embed_tokens";
+    spec.names.layers = "language_model.model.layers.";
+    spec.names.finalNorm = "language_model.model.norm";
+    spec.names.lmHead = "language_model.lm_head";
     for (int32_t id : config.tokenIds("eos_token_id"))
         spec.endTokens.push_back(id);
 }

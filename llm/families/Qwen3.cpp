@@ -8,7 +8,7 @@ namespace llm {
 void configureQwen3(ModelShape& spec, const ConfigReader& config) {
     config.integer("head_dim");
     readDecoderFields(spec, config);
-    spec.qkNorm = true;
+    spec.qkNorm = QkNorm::Shared;
     spec.attentionBias = config.flag("attention_bias", false);
 }
 

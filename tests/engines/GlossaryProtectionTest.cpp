@@ -55,6 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Canonically equivalent spellings match: decomposed text, precomposed source and back.
         ProtectCase{"DecomposedTextPrecomposedSource", "Zoe\u0308 came", {{"Zoë", "Z"}}, "⟦G0⟧ came"},
         ProtectCase{"PrecomposedTextDecomposedSource", "Zoë came", {{"Zoe\u0308", "Z"}}, "⟦G0⟧ came"},
+        // Normalising only finds the terms: the rest keeps its own characters, which NFC would replace.
+        ProtectCase{"TheRestKeepsItsCharacters",
+                    "Zoe\u0308 \u212B \u2126 \uF900 e\u0301",
+                    {{"Zoë", "Z"}},
+                    "⟦G0⟧ \u212B \u2126 \uF900 e\u0301"},
+        ProtectCase{"AnEquivalentSourceMatchesTheTextsSpelling", "1 \u212B, 2 \u00C5", {{"\u00C5", "A"}}, "1 ⟦G0⟧, 2 ⟦G0⟧"},
         // U+0331 has no precomposed form with e: the source "e" would split the sequence.
         ProtectCase{"NeverSplitsACombiningSequence", "e\u0331 e", {{"e", "E"}}, "e\u0331 ⟦G0⟧"},
         // Sources that occur inside placeholders must not break the ones already inserted.

@@ -41,7 +41,7 @@ struct Fixture {
                 }
     }
 
-    std::vector<float> expected(const LayerAttention& kind, const std::vector<float>& queries, int64_t first,
+    std::vector<float> expected(const LayerShape& kind, const std::vector<float>& queries, int64_t first,
                                 int64_t tokens) const {
         const int64_t d = shape.headDim;
         std::vector<float> out(queries.size());
@@ -84,9 +84,10 @@ TEST(AttentionTest, SpansAndBatchesMatchAPlainSoftmax) {
     std::mt19937 random(2);
     std::normal_distribution<float> normal(0.0f, 1.0f);
     for (const float cap : {0.0f, 2.0f})
-        for (const LayerAttention kind : {LayerAttention{0, 0}, LayerAttention{0, 100}})
+        for (const int window : {0, 100})
             for (const auto& [first, tokens] : {std::pair<int64_t, int64_t>{299, 1}, {250, 50}, {0, 3}}) {
-                SCOPED_TRACE("softcap " + std::to_string(cap) + " window " + std::to_string(kind.window) +
+                const LayerShape kind{.window = window, .heads = f.shape.headCount, .kvHeads = f.shape.kvHeadCount};
+                SCOPED_TRACE("softcap " + std::to_string(cap) + " window " + std::to_string(window) +
                              " first " + std::to_string(first) + " tokens " + std::to_string(tokens));
                 f.shape.attentionSoftcap = cap;
                 std::vector<float> queries(size_t(tokens * f.shape.headCount * f.shape.headDim));

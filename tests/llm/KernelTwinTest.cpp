@@ -232,16 +232,23 @@ TEST(KernelTwinTest, VectorKernelsMatchTheTwin) {
     const std::vector<float> gate = randomValues(random, kN, 6.0f);
     const std::vector<float> up = randomValues(random, kN, 1.0f);
     const std::vector<float> weight = randomValues(random, kN, 1.0f);
-    // Float GELU cancels in 1 + tanh for negative inputs: its error scales with |gate * up|.
-    std::vector<float> gatedScale(kN);
-    for (int64_t i = 0; i < kN; ++i)
-        gatedScale[size_t(i)] = std::abs(gate[size_t(i)] * up[size_t(i)]);
+    // Float GELU cancels in 1 + tanh for negative inputs: its error scales with |gate * up|
+    // (|gate|, or gate² for ReLU², ungated).
+    std::vector<float> gatedScale(kN), ungatedScale(kN);
+    for (int64_t i = 0; i < kN; ++i) {
+        const float g = gate[size_t(i)];
+        gatedScale[size_t(i)] = std::abs(g * up[size_t(i)]) * std::max(1.0f, std::abs(g));
+        ungatedScale[size_t(i)] = std::max(std::abs(g), g * g);
+    }
     onEveryTarget([&] {
-        for (const Activation activation : {Activation::Silu, Activation::GeluTanh}) {
+        for (const Activation activation : {Activation::Silu, Activation::GeluTanh, Activation::Relu2}) {
             std::vector<float> out(kN), expected(kN);
             gatedActivation(activation, gate.data(), up.data(), out.data(), kN);
             twin::gatedActivation(activation, gate.data(), up.data(), expected.data(), kN);
             expectClose(out, expected, gatedScale, 1e-6);
+            gatedActivation(activation, gate.data(), nullptr, out.data(), kN);
+            twin::gatedActivation(activation, gate.data(), nullptr, expected.data(), kN);
+            expectClose(out, expected, ungatedScale, 1e-6);
         }
         std::vector<float> capped = gate, expected = gate;
         softcap(capped.data(), kN, 5.0f);

@@ -37,7 +37,7 @@ TestTensor& tensor(std::vector<TestTensor>& tensors, const std::string& name) {
 
 TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
-              (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3"}));
+              (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
@@ -135,6 +135,25 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
              writeJson(dir / "config.json", config);
          },
          {"\"text_config\" is missing"}},
+        {"long RoPE factors not one per rotated pair", "phi3-bf16",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config["rope_scaling"]["long_factor"] = {1.0, 2.0};
+             writeJson(dir / "config.json", config);
+         },
+         {"\"rope_scaling\": \"long_factor\" must list 16 numbers"}},
+        {"fused q/k/v of the wrong shape", "phi3-bf16",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) { tensor(tensors, "model.layers.0.self_attn.qkv_proj.weight").shape = {128, 256}; });
+         },
+         {"\"model.layers.0.self_attn.qkv_proj.weight\" has shape [128, 256], expected [256, 128]"}},
+        {"per-head key norm missing", "cohere-q8g32",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 std::erase_if(tensors, [](const TestTensor& t) { return t.name == "model.layers.2.self_attn.k_norm.weight"; });
+             });
+         },
+         {"Missing tensor \"model.layers.2.self_attn.k_norm.weight\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

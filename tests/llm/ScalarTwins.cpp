@@ -81,10 +81,19 @@ void affineProduct(const Matrix& m, const QuantizedActivations& x, int64_t rowBe
 void gatedActivation(Activation activation, const float* gate, const float* up, float* out, int64_t n) {
     for (int64_t i = 0; i < n; ++i) {
         const double x = gate[i];
-        const double a = activation == Activation::Silu
-                             ? x / (1 + std::exp(-x))
-                             : 0.5 * x * (1 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x)));
-        out[i] = float(a * up[i]);
+        double a = 0;
+        switch (activation) {
+        case Activation::Silu:
+            a = x / (1 + std::exp(-x));
+            break;
+        case Activation::GeluTanh:
+            a = 0.5 * x * (1 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x)));
+            break;
+        case Activation::Relu2:
+            a = x > 0 ? x * x : 0;
+            break;
+        }
+        out[i] = float(up ? a * up[i] : a);
     }
 }
 

@@ -305,6 +305,17 @@ TEST_F(GlossaryLoadAll, MovesTheOlderFolderInOnlyWhenThereIsNoGlossaryFolder) {
     EXPECT_FALSE(exists(glossaryFile("es-it")));
 }
 
+TEST_F(GlossaryLoadAll, AnOlderFolderOnAnotherFileSystemIsCopiedInThenRemoved) {
+    if (!moveDocumentsToAnotherFileSystem())
+        GTEST_SKIP() << "no second file system";
+    writeFile("Documents/Brimlake/glossaries/de-fr.json", R"([{"source": "Haus", "target": "maison"}])");
+    GlossaryStore store(kShortDelay);
+    awaitTask(store.loadAll());
+    EXPECT_EQ(store.entries("de-fr"), (Glossary{{"Haus", "maison"}}));
+    EXPECT_FALSE(exists("Documents/Brimlake/glossaries"));
+    EXPECT_TRUE(exists(glossaryFile("de-fr")));
+}
+
 TEST_F(GlossaryLoadAll, AFolderThatCannotBeListedIsReportedAndThePreferenceStillImported) {
     writeFile("data/Brimlake/Glossaries", "a file where the folder goes");
     QSettings().setValue(kLegacyKey, R"([{"source": "ev", "target": "house"}])");

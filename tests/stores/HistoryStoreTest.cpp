@@ -179,6 +179,12 @@ TEST_F(HistoryStoreTest, LoadEntryReadsWhatWasWritten) {
     EXPECT_EQ(entry.source, "Satır\r\n");
     EXPECT_EQ(entry.target, "Line\n");
 
+    // Built from UTF-16: a UTF-8 literal would lose its U+FEFF on the way in.
+    const QString source = QStringLiteral("\uFEFFKaynak"), target = QStringLiteral("\uFEFFTarget");
+    const QString marked = m_store.createEntry(source, target, "Turkish", "tr", "English", "en", "m", std::nullopt, {});
+    EXPECT_EQ(m_store.loadEntry(marked).source, source);
+    EXPECT_EQ(m_store.loadEntry(marked).target, target);
+
     writeFile(kRoot + id + "/target.txt", "\xff\xfe broken");
     EXPECT_THROW(m_store.loadEntry(id), DescribedError);
 }
@@ -302,11 +308,28 @@ TEST_F(HistoryStoreTest, OlderEntryFoldersMoveInAndTheUsersOtherFilesStay) {
     for (const char* stays : {"glossaries/tr-en.json", "Drafts/chapter.txt", "notes.txt"})
         EXPECT_TRUE(exists(kLegacyRoot + stays)) << stays;
 
-    // Once the history root exists the older root is left alone.
+    // An entry left behind by a move that stopped part way comes in at the next start; one whose
+    // id the history root already holds stays where it is.
     writeEntry(kLegacyRoot + "later", manifestOf("later", "2024-02-01T00:00:00Z"));
+    writeEntry(kLegacyRoot + "old-entry", manifestOf("old-entry", "2023-01-01T00:00:00Z"));
     awaitTask(m_store.reload());
-    EXPECT_TRUE(exists(kLegacyRoot + "later"));
-    EXPECT_EQ(m_store.items().size(), 1);
+    EXPECT_EQ(ids(m_store.items()), (QStringList{"later", "old-entry"}));
+    EXPECT_FALSE(exists(kLegacyRoot + "later"));
+    EXPECT_TRUE(exists(kLegacyRoot + "old-entry"));
+    EXPECT_EQ(m_store.items().last().createdAt, "2024-01-01T00:00:00Z");
+}
+
+TEST_F(HistoryStoreTest, OlderEntriesOnAnotherFileSystemAreCopiedInThenRemoved) {
+    if (!moveDocumentsToAnotherFileSystem())
+        GTEST_SKIP() << "no second file system";
+    writeEntry(kLegacyRoot + "old-entry", manifestOf("old-entry", "2024-01-01T00:00:00Z"));
+    writeFile(kLegacyRoot + "old-entry/sub/note.txt", "kept");
+    awaitTask(m_store.reload());
+    EXPECT_EQ(ids(m_store.items()), QStringList{"old-entry"});
+    EXPECT_EQ(readFile(kRoot + "old-entry/sub/note.txt"), "kept");
+    EXPECT_FALSE(exists(kLegacyRoot + "old-entry"));
+    EXPECT_EQ(QDir(path(kRoot)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"old-entry"});
 }
 
 } // namespace

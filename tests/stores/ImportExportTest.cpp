@@ -193,7 +193,8 @@ TEST_F(ImportExportTest, UnreadableFilesFailClearly) {
 
 TEST_F(ImportExportTest, TheConverterGetsExactlyTextutilsArgumentsWithAbsolutePaths) {
     const auto converter = scriptedConverter(
-        converterScript("printf 'In the cool of the evening, we watched the sea.' > \"$out\"\n"));
+        converterScript("printf 'In the cool of the evening, we watched the sea.' > \"$out\"\n"
+                        "stat -c %a \"$(dirname \"$out\")\" > \"$dir/mode\"\n"));
     writeFile("docs/-o.docx", "a Word document");
     // A name that looks like an option reaches the converter as an absolute path.
     const QString current = QDir::currentPath();
@@ -215,6 +216,10 @@ TEST_F(ImportExportTest, TheConverterGetsExactlyTextutilsArgumentsWithAbsolutePa
             .hasMatch())
         << arguments[5].toStdString();
     EXPECT_EQ(arguments[6], path("docs/-o.docx"));
+    // The user's text passes through a folder no other user can read.
+    QFile mode(converter->filePath("mode"));
+    ASSERT_TRUE(mode.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mode.readAll().trimmed(), "700");
     EXPECT_EQ(temporaryFiles(), QStringList());
 }
 

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <memory>
+
 // A home of its own for each test: data, documents and preferences all live in a temporary
 // folder, never in the user's.
 class TemporaryHome : public ::testing::Test {
@@ -47,8 +51,20 @@ protected:
 
     bool exists(const QString& relative) const { return QFileInfo::exists(path(relative)); }
 
+    // Puts the documents folder on another file system (a tmpfs), from which a rename fails as it
+    // does across disks. False where the machine has no second file system to offer.
+    bool moveDocumentsToAnotherFileSystem() {
+        m_otherFileSystem = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/tobrin-test-XXXXXX"));
+        struct stat home {}, other {};
+        if (!m_otherFileSystem->isValid() || ::stat(QFile::encodeName(m_home.path()).constData(), &home) != 0 ||
+            ::stat(QFile::encodeName(m_otherFileSystem->path()).constData(), &other) != 0 || home.st_dev == other.st_dev)
+            return false;
+        return QFile::link(m_otherFileSystem->path(), path("Documents"));
+    }
+
 private:
     QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_otherFileSystem;
     QList<std::pair<const char*, QByteArray>> m_savedEnvironment;
 };
 

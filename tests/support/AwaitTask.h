@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
+#include <QTimer>
 
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -39,10 +41,13 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono
     };
     auto running = runner(std::move(task), outcome);
 
+    // The tick wakes the wait to check the deadline; a wait with a time limit would spin instead.
+    QTimer tick;
+    tick.start(50);
     QElapsedTimer clock;
     clock.start();
     while (!outcome.done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (clock.elapsed() > timeout.count()) {
             std::fprintf(stderr, "awaitTask: the task did not end within %lld ms\n",
                          static_cast<long long>(timeout.count()));
@@ -53,6 +58,21 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*outcome.value);
+}
+
+// Runs the event loop until the condition holds; false when it still does not after the timeout.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    QTimer tick;
+    tick.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 // Every element of a stream, in order; rethrows the stream's failure.

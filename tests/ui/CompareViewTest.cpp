@@ -1,19 +1,26 @@
 #include "AddMLXModelSheet.h"
+#include "AwaitTask.h"
 #include "BoundTextEditor.h"
 #include "BusySpinner.h"
 #include "CompareCell.h"
 #include "CompareColumnHeader.h"
+#include "CompareLayout.h"
 #include "CompareToggle.h"
 #include "CompareView.h"
 #include "CopyButton.h"
 #include "DraftEditor.h"
 #include "ElidedLabel.h"
+#include "MainWindow.h"
 #include "ShortcutHints.h"
+#include "SourcePane.h"
+#include "TargetPane.h"
 #include "ViewModelFixture.h"
+#include "WorkArea.h"
 
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -284,6 +291,73 @@ TEST_F(CompareViewTest, CompareToggleNeedsTwoEnginesNoRunAndNoReview) {
     EXPECT_TRUE(toggle.isChecked());
     vm.setCompareMode(false);
     EXPECT_FALSE(toggle.isChecked());
+}
+
+} // namespace
+
+namespace {
+
+// The whole window with the scripted system service and an Ollama model that no server answers.
+class CompareWindowTest : public ViewModelTest {
+protected:
+    CompareWindowTest() {
+        vm.setSourceLang("en");
+        vm.setTargetLang("es");
+        vm.selectOllamaModel("aya:8b");
+        awaitTask(vm.refreshAppleAvailability());
+    }
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10'000); }
+
+    MainWindow window{&vm, &fontSize};
+    CompareToggle* toggle = window.compareToggle();
+};
+
+TEST_F(CompareWindowTest, CompareLayoutFillsTheSystemColumnAndFinishingRestoresThePanes) {
+    vm.setSourceText("hello\n\nworld");
+    ASSERT_TRUE(toggle->isEnabled());
+    toggle->trigger();
+    ASSERT_TRUE(vm.compareMode());
+    CompareLayout* layout = window.workArea()->compareLayout();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->widget(0), window.sourcePane());
+    EXPECT_EQ(layout->widget(1), layout->compareView());
+    EXPECT_EQ(layout->widget(2), layout->draftEditor());
+
+    // The system column starts by itself and is filled by the window's run.
+    ASSERT_TRUE(waitFor([&] { return vm.compareResults().value(kApple).text == "HELLO\n\nWORLD" && !vm.isTranslating(); }));
+    EXPECT_EQ(vm.compareResults().value(kApple), finished("HELLO\n\nWORLD"));
+    EXPECT_FALSE(vm.currentEntryId()); // nothing goes to the history
+
+    // The Ollama column fails alone: no alert, no retry, no lost connection.
+    vm.startTranslation();
+    ASSERT_TRUE(waitFor([&] { return vm.compareResults().value(kOllama).error.has_value() && !vm.isTranslating(); }));
+    EXPECT_FALSE(vm.lastError());
+    EXPECT_FALSE(vm.ollamaConnectionLost());
+
+    QSignalSpy windows(&window, &MainWindow::windowRequested);
+    layout->compareView()->chooseModelButton()->click();
+    ASSERT_EQ(windows.count(), 1);
+    EXPECT_EQ(windows.at(0).at(0).value<WindowId>(), WindowId::Models);
+
+    layout->compareView()->flush();
+    layout->compareView()->cell(1, 0)->useButton()->click();
+    EXPECT_EQ(vm.targetText(), "\n\nWORLD");
+    toggle->trigger();
+    EXPECT_FALSE(vm.compareMode());
+    EXPECT_EQ(window.workArea()->compareLayout(), nullptr);
+    EXPECT_EQ(window.workArea()->panes()->widget(0), window.sourcePane());
+    EXPECT_EQ(window.workArea()->panes()->widget(1), window.targetPane());
+    EXPECT_TRUE(vm.compareResults().isEmpty());
+    EXPECT_EQ(vm.targetText(), "\n\nWORLD"); // the draft is the target
+}
+
+TEST_F(CompareWindowTest, ASystemFailureStaysInItsColumn) {
+    vm.setSourceText("this will FAIL");
+    toggle->trigger();
+    ASSERT_TRUE(waitFor([&] { return vm.compareResults().value(kApple).error.has_value(); }));
+    EXPECT_EQ(vm.compareResults().value(kApple).error, "Error: the mode broke");
+    EXPECT_FALSE(vm.isTranslating());
+    EXPECT_FALSE(vm.lastError());
 }
 
 } // namespace

@@ -110,6 +110,19 @@ TEST(BoundTextEditor, KeepsNoBreakSpacesAndLineBreaks) {
     EXPECT_EQ(editor.text(), text);
 }
 
+TEST(BoundTextEditor, EnterAndShiftEnterBothTypeALineFeed) {
+    BoundTextEditor editor;
+    QSignalSpy edited(&editor, &BoundTextEditor::textEdited);
+    QTest::keyClicks(&editor, "a");
+    QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&editor, "b");
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QTest::keyClicks(&editor, "c");
+    EXPECT_EQ(editor.text(), "a\nb\nc");
+    ASSERT_FALSE(edited.isEmpty());
+    EXPECT_EQ(edited.last().at(0).toString(), "a\nb\nc");
+}
+
 TEST(BoundTextEditor, OwnerSetTextIsNotReportedAndEqualTextKeepsTheUndoHistory) {
     BoundTextEditor editor;
     QSignalSpy edited(&editor, &BoundTextEditor::textEdited);

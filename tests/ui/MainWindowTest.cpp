@@ -207,6 +207,14 @@ TEST_F(MainWindowTest, StatusLineForEachEngineState) {
     }
     EXPECT_EQ(EngineStatusLine::statusColor(vm), QColor(Qt::red));
 
+    // The percentage is written as the user's locale writes it.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    vm.setEngineState(EngineState::loading("org/model", 0.25));
+    EXPECT_EQ(line->loadingLabel()->text(), "Loading org/model\u2026 %25");
+    QLocale::setDefault(previous);
+    vm.setEngineState(EngineState::failed("Out of memory"));
+
     vm.setOllamaModels({OllamaEngine::OllamaModel{"aya-expanse:8b", 1, std::nullopt}});
     vm.selectOllamaModel("aya-expanse:8b");
     EXPECT_EQ(line->menuButton()->text(), "aya-expanse:8b");

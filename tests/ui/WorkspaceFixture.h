@@ -26,9 +26,11 @@ protected:
         return options;
     }
 
+    // A returning user's: the first-launch wizard stays away unless a test asks for it.
     struct Cleared {
         Cleared() {
             QSettings().clear();
+            QSettings().setValue(QStringLiteral("hasLaunchedBefore"), true);
             QDir(HistoryStore::historyDirectory()).removeRecursively();
         }
     } cleared;

@@ -75,15 +75,18 @@ TEST(PhysicalMemory, CountsOnlineBlocksElseRoundsTheReportedTotal) {
     writeBlocks(root.filePath("sixteen"), "8000000", 128, 4);
     EXPECT_EQ(PhysicalMemory::installedBytes(root.filePath("sixteen"), 15 * GiB + GiB / 2) >> 30, 16u);
     writeBlocks(root.filePath("odd"), "8000000", 127, 0);
-    EXPECT_EQ(PhysicalMemory::installedBytes(root.filePath("odd"), 0) >> 30, 15u) << "whole GiB, the rest dropped";
+    EXPECT_EQ(PhysicalMemory::installedBytes(root.filePath("odd"), 0) >> 30, 15u)
+        << "whole GiB, the rest dropped";
     writeBlocks(root.filePath("unreadable"), "zz", 8, 0);
 
     const struct {
         quint64 reported, expectedGiB;
     } fallbacks[] = {{15 * GiB + GiB * 6 / 10, 16}, {17'179'869'183, 16}, {8 * GiB - GiB / 3, 8}, {0, 0}};
     for (const auto& f : fallbacks) {
-        EXPECT_EQ(PhysicalMemory::installedBytes(root.filePath("missing"), f.reported), f.expectedGiB * GiB) << f.reported;
-        EXPECT_EQ(PhysicalMemory::installedBytes(root.filePath("unreadable"), f.reported), f.expectedGiB * GiB);
+        EXPECT_EQ(PhysicalMemory::installedBytes(root.filePath("missing"), f.reported), f.expectedGiB * GiB)
+            << f.reported;
+        EXPECT_EQ(PhysicalMemory::installedBytes(root.filePath("unreadable"), f.reported),
+                  f.expectedGiB * GiB);
     }
     EXPECT_GT(TranslatorViewModel::physicalMemoryGB(), 0u);
 }

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -168,9 +169,15 @@ TEST_F(ModelDownloadsTest, CancelledWithNothingNewerLeavesTheChoiceAndTheError) 
     vm->selectAppleTranslation();
     launchDetached(vm->downloadModel("org/first"), lcApp());
     ASSERT_TRUE(waitFor([&] { return vm->downloadProgress().total.has_value(); }));
+    ASSERT_TRUE(QFileInfo::exists(ModelsFolder::modelDirectory("org/first")));
     vm->setLastError(QString("kept"));
     vm->cancelDownload();
-    QTest::qWait(500);
+    // The transfer stops at once; what it stored is never a model, and the next scan clears it.
+    EXPECT_FALSE(ModelsFolder::isInstalled("org/first"));
+    ASSERT_TRUE(waitFor([] {
+        ModelsFolder::scanInstalledModels();
+        return !QFileInfo::exists(ModelsFolder::modelDirectory("org/first"));
+    }));
     EXPECT_TRUE(vm->useAppleTranslation());
     EXPECT_EQ(vm->lastError(), "kept");
     EXPECT_EQ(vm->downloadProgress(), DownloadProgress{});

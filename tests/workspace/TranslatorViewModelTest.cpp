@@ -5,6 +5,9 @@
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "HttpTestServer.h"
+#include "Logging.h"
+#include "model/FixtureModels.h"
+#include "model/LlmModelRuntime.h"
 #include "model/ModelEngine.h"
 #include "model/ModelsFolder.h"
 #include "model/ScriptedModelRuntime.h"
@@ -17,6 +20,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,22 @@ public:
             });
         });
         server.Post("/api/pull", [](const httplib::Request& req, httplib::Response& res) {
+            if (QByteArray::fromStdString(req.body).contains("slow")) {
+                // Twenty counts a tenth of a second apart, then success.
+                res.set_chunked_content_provider("application/x-ndjson", [](size_t, httplib::DataSink& sink) {
+                    for (int step = 1; step <= 20; ++step) {
+                        const std::string line = "{\"status\":\"pulling\",\"completed\":" + std::to_string(step) +
+                                                 ",\"total\":20}\n";
+                        if (!sink.write(line.data(), line.size()))
+                            return false;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                    sink.write("{\"status\":\"success\"}\n", 21);
+                    sink.done();
+                    return true;
+                });
+                return;
+            }
             const bool broken = QByteArray::fromStdString(req.body).contains("broken");
             res.set_content(broken ? "{\"status\":\"pulling\"}\n{\"error\":\"pull model manifest: file does not exist\"}\n"
                                    : "{\"status\":\"pulling\",\"completed\":5,\"total\":10}\n"
@@ -214,6 +234,44 @@ TEST_F(TranslatorViewModelTest, ASecondStartDuringARunIsRefused) {
     EXPECT_EQ(vm->targetText(), "<Hello.>");
     EXPECT_EQ(history.items().size(), 1);
     EXPECT_TRUE(vm->currentEntryId());
+}
+
+TEST_F(TranslatorViewModelTest, CancelFreesTheOnDeviceModelForTheNextRunAtOnce) {
+    installFixtureModel(QStringLiteral("llama-q4g64"), QStringLiteral("tiny/llama"), 200);
+    ModelEngine onDevice(std::make_shared<LlmModelRuntime>());
+    TranslatorViewModel runner(&onDevice, &history, &glossary, fastOptions(ollama.url()));
+    awaitTask(runner.loadMLXModel(QStringLiteral("tiny/llama")));
+    runner.setSourceText(QStringLiteral("Merhaba dünya."));
+    runner.startTranslation();
+    runner.cancelTranslation(); // the generation is still reading its prompt
+    runner.startTranslation();
+    awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
+        while (model->isTranslating())
+            co_await sleepFor(5ms, {});
+    }(&runner));
+    EXPECT_EQ(runner.lastError(), std::nullopt);
+    EXPECT_TRUE(runner.currentEntryId());
+}
+
+TEST_F(TranslatorViewModelTest, QuittingDuringAnOnDeviceGenerationStopsIt) {
+    auto runtime = std::make_shared<ScriptedModelRuntime>();
+    auto gate = std::make_shared<Gate>(); // never opened: the generation would wait there for ever
+    runtime->setScript({.pieces = {"Hello", " world"}, .pauseAfterPieces = 1, .pauseGate = gate});
+    auto onDevice = std::make_unique<ModelEngine>(runtime);
+    auto runner = std::make_unique<TranslatorViewModel>(onDevice.get(), &history, &glossary, fastOptions(ollama.url()));
+    QDir().mkpath(ModelsFolder::modelDirectory(QStringLiteral("org/a")));
+    awaitTask(runner->loadMLXModel(QStringLiteral("org/a")));
+    runner->setSourceText(QStringLiteral("Merhaba"));
+    runner->startTranslation();
+    awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
+        while (model->targetText().isEmpty())
+            co_await sleepFor(5ms, {});
+    }(runner.get()));
+
+    GateWatchdog watchdog(gate);
+    runner.reset();
+    onDevice.reset();
+    EXPECT_FALSE(watchdog.dismiss());
 }
 
 TEST_F(TranslatorViewModelTest, DroppedConnectionIsRetriedTwiceThenTheAnsweringServerIsBlamedOnTheModel) {
@@ -357,22 +415,44 @@ TEST_F(TranslatorViewModelTest, ALoadThatFailsRecordsItsErrorAndKeepsTheStoredCh
 }
 
 TEST_F(TranslatorViewModelTest, APullSelectsItsModelAndAFailedPullReportsTheServer) {
-    std::stop_source stop;
     QList<PullCounts> counts;
     QObject::connect(vm.get(), &TranslatorViewModel::ollamaPullProgressChanged,
                      [&] { counts.append(vm->ollamaPullProgress()); });
-    awaitTask(vm->pullOllamaModel(QStringLiteral("aya:8b"), stop.get_token()));
+    awaitTask(vm->pullOllamaModel(QStringLiteral("aya:8b")));
     EXPECT_EQ(vm->activeOllamaModel(), QString("aya:8b"));
     EXPECT_EQ(vm->engineState(), EngineState::ready("aya:8b"));
     EXPECT_TRUE(counts.contains(PullCounts{5, 10}));
     EXPECT_FALSE(vm->isPullingOllama());
 
     vm->selectAppleTranslation();
-    awaitTask(vm->pullOllamaModel(QStringLiteral("broken:1b"), stop.get_token()));
+    awaitTask(vm->pullOllamaModel(QStringLiteral("broken:1b")));
     EXPECT_TRUE(vm->useAppleTranslation());
     ASSERT_TRUE(vm->lastError());
     EXPECT_TRUE(vm->lastError()->contains("pull model manifest: file does not exist")) << vm->lastError()->toStdString();
     EXPECT_EQ(vm->pullingOllamaModel(), std::nullopt);
+}
+
+TEST_F(TranslatorViewModelTest, ASecondPullIsRefusedAndACancelledPullsTailTouchesNothingNewer) {
+    vm->selectAppleTranslation();
+    launchDetached(vm->pullOllamaModel(QStringLiteral("slow:1b")), lcApp());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->ollamaPullProgress().total > 0; }, 10'000));
+    awaitTask(vm->pullOllamaModel(QStringLiteral("aya:8b")));
+    EXPECT_EQ(vm->pullingOllamaModel(), QString("slow:1b"));
+    EXPECT_TRUE(vm->lastError().value_or("").startsWith("slow:1b is still being pulled."));
+
+    vm->setLastError(std::nullopt);
+    vm->cancelOllamaPull();
+    EXPECT_FALSE(vm->isPullingOllama());
+    EXPECT_EQ(vm->ollamaPullProgress(), PullCounts{});
+    // A newer pull runs while the cancelled one's stream still has a line on the way.
+    launchDetached(vm->pullOllamaModel(QStringLiteral("slow:2b")), lcApp());
+    QTest::qWait(300);
+    EXPECT_TRUE(vm->isPullingOllama());
+    EXPECT_EQ(vm->pullingOllamaModel(), QString("slow:2b"));
+    vm->cancelOllamaPull();
+    QTest::qWait(300);
+    EXPECT_TRUE(vm->useAppleTranslation());
+    EXPECT_FALSE(vm->lastError());
 }
 
 TEST_F(TranslatorViewModelTest, EditsOfAnOpenEntryAreSavedOnceAfterThePause) {

@@ -3,6 +3,7 @@
 #include "AlternativeCard.h"
 #include "Captions.h"
 #include "Symbols.h"
+#include "SystemColors.h"
 #include "TranslatorViewModel.h"
 
 #include <QHBoxLayout>
@@ -41,7 +42,7 @@ AlternativesSheet::AlternativesSheet(TranslatorViewModel* vm, QWidget* parent)
     setFixedSize(720, 580);
 
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(Symbols::wandAndStars(QColor(0xAF, 0x52, 0xDE)).pixmap(24, 24));
+    symbol->setPixmap(Symbols::wandAndStars(SystemColors::purple()).pixmap(24, 24));
     auto* title = new QLabel(tr("Translate alternatives"), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);

@@ -13,9 +13,11 @@ BoundTextEditor::BoundTextEditor(QWidget* parent, Design design) : QPlainTextEdi
 }
 
 QString BoundTextEditor::text() const {
-    // toPlainText() would turn no-break spaces into spaces; paragraph breaks are read back as \n.
+    // toPlainText() would turn no-break spaces into spaces. Paragraph breaks, and the line breaks
+    // that Shift+Enter types, are read back as \n.
     QString raw = document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return raw;
 }
 

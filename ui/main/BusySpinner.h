@@ -7,7 +7,7 @@
 class BusySpinner : public QWidget {
     Q_OBJECT
 public:
-    enum class Size { Mini = 10, Small = 14 };
+    enum class Size { Mini = 10, Small = 14, Large = 32 };
 
     explicit BusySpinner(Size size, QWidget* parent = nullptr);
     ~BusySpinner() override;

@@ -3,12 +3,12 @@
 #include "Captions.h"
 #include "Flow.h"
 #include "Logging.h"
+#include "PercentFormat.h"
 #include "TranslatorViewModel.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
@@ -117,10 +117,7 @@ void EngineStatusLine::showState() {
     m_menuButton->setVisible(!loading);
     m_failure->setVisible(failed);
     if (loading) {
-        const QLocale locale;
-        m_loading->setText(tr("Loading %1\u2026 %2")
-                               .arg(state.modelName(),
-                                    locale.toString(qRound(state.progress() * 100)) + locale.percent()));
+        m_loading->setText(tr("Loading %1\u2026 %2").arg(state.modelName(), formatPercent(state.progress())));
     }
     if (failed) {
         m_failure->setText(m_failure->fontMetrics().elidedText(state.message(), Qt::ElideRight, 200));

@@ -1,8 +1,11 @@
 #include "LanguagePicker.h"
 
+#include "Captions.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 QList<Language> languageOptions(const QString& otherSideCode) {
     const QString excluded = Languages::baseLanguageCode(otherSideCode);
@@ -14,15 +17,23 @@ QList<Language> languageOptions(const QString& otherSideCode) {
     return options;
 }
 
-LanguagePicker::LanguagePicker(const QString& label, QWidget* parent)
+LanguagePicker::LanguagePicker(const QString& label, QWidget* parent, LabelPosition labelPosition)
     : QWidget(parent), m_combo(new QComboBox(this)) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto* caption = new QLabel(label, this);
     caption->setBuddy(m_combo);
+    QBoxLayout* layout = nullptr;
+    if (labelPosition == LabelPosition::Above) {
+        layout = new QVBoxLayout(this);
+        layout->setSpacing(6);
+        useCaptionFont(caption, CaptionSize::Caption);
+        caption->setForegroundRole(QPalette::PlaceholderText);
+    } else {
+        layout = new QHBoxLayout(this);
+        setMinimumWidth(160);
+    }
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(caption);
     layout->addWidget(m_combo, 1);
-    setMinimumWidth(160);
     connect(m_combo, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_filling && index >= 0)
             emit codeChosen(m_combo->itemData(index).toString());

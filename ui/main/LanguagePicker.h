@@ -15,7 +15,12 @@ QList<Language> languageOptions(const QString& otherSideCode);
 class LanguagePicker : public QWidget {
     Q_OBJECT
 public:
-    explicit LanguagePicker(const QString& label, QWidget* parent = nullptr);
+    // Beside: the label on the left, as in the panes' headers. Above: a small secondary caption
+    // over the picker, as in the first-launch wizard.
+    enum class LabelPosition { Beside, Above };
+
+    explicit LanguagePicker(const QString& label, QWidget* parent = nullptr,
+                            LabelPosition labelPosition = LabelPosition::Beside);
 
     // Offers languageOptions(otherSideCode) and selects code; a code not offered selects no row.
     void showChoice(const QString& code, const QString& otherSideCode);

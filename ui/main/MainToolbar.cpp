@@ -2,15 +2,15 @@
 
 #include "ShortcutHints.h"
 #include "Shortcuts.h"
+#include "Symbols.h"
 
 #include <QAction>
 
 MainToolbar::MainToolbar(ShortcutHints* hints, QWidget* parent)
     : QToolBar(tr("Toolbar"), parent)
     , m_hints(hints)
-    , m_glossary(new QAction(QIcon::fromTheme(QStringLiteral("accessories-dictionary")), QString(), this))
-    , m_models(new QAction(QIcon::fromTheme(QStringLiteral("cpu"), QIcon::fromTheme(QStringLiteral("computer"))),
-                           QString(), this)) {
+    , m_glossary(new QAction(Symbols::book(palette().color(QPalette::WindowText)), QString(), this))
+    , m_models(new QAction(Symbols::cpu(palette().color(QPalette::WindowText)), QString(), this)) {
     setObjectName(QStringLiteral("mainToolbar"));
     setMovable(false);
     setFloatable(false);

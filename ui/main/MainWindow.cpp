@@ -1,18 +1,22 @@
 #include "MainWindow.h"
 
 #include "AppleTranslationRun.h"
+#include "CompareToggle.h"
+#include "DownloadPill.h"
 #include "EngineStatusLine.h"
 #include "ErrorAlert.h"
 #include "GlossaryStore.h"
 #include "HistorySidebar.h"
 #include "Logging.h"
 #include "MainToolbar.h"
+#include "OllamaPrompts.h"
 #include "ReviewToggle.h"
 #include "ShortcutHints.h"
 #include "SourcePane.h"
 #include "TargetPane.h"
 #include "TranslateBar.h"
 #include "TranslatorViewModel.h"
+#include "WelcomeSheet.h"
 #include "WorkArea.h"
 
 #include <QAction>
@@ -29,9 +33,12 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     , m_translateBar(new TranslateBar(vm, m_hints))
     , m_errorAlert(new ErrorAlert(vm, this))
     , m_toolbar(new MainToolbar(m_hints, this))
+    , m_ollamaPrompts(new OllamaPrompts(vm, this))
     , m_historySidebar(new HistorySidebar(vm))
-    , m_workArea(new WorkArea(vm, m_sourcePane, m_targetPane))
-    , m_reviewToggle(new ReviewToggle(vm, m_hints, this)) {
+    , m_workArea(new WorkArea(vm, fontSize, m_hints, m_sourcePane, m_targetPane))
+    , m_reviewToggle(new ReviewToggle(vm, m_hints, this))
+    , m_compareToggle(new CompareToggle(vm, m_reviewToggle, this))
+    , m_welcome(new WelcomeSheet(vm, this)) {
     setWindowTitle(QStringLiteral("Tobrin"));
     setMinimumSize(900, 600);
     resize(1280, 820);
@@ -52,11 +59,15 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     addToolBar(m_toolbar);
     m_toolbar->addModeToggle(m_reviewToggle);
     connect(m_reviewToggle, &QAction::toggled, m_workArea, &WorkArea::setShowReview);
+    m_toolbar->addModeToggle(m_compareToggle);
+    connect(m_workArea, &WorkArea::modelsWindowRequested, this, [this] { openWindow(WindowId::Models); });
     connect(m_toolbar->glossaryButton(), &QAction::triggered, this, [this] { openWindow(WindowId::Glossary); });
     connect(m_toolbar->modelsButton(), &QAction::triggered, this, [this] { openWindow(WindowId::Models); });
 
-    connect(m_translateBar->statusLine(), &EngineStatusLine::manageModelsRequested, this,
-            [this] { openWindow(WindowId::Models); });
+    const auto openModels = [this] { openWindow(WindowId::Models); };
+    connect(m_translateBar->statusLine(), &EngineStatusLine::manageModelsRequested, this, openModels);
+    connect(m_translateBar->downloadPill(), &DownloadPill::clicked, this, openModels);
+    connect(m_ollamaPrompts, &OllamaPrompts::chooseAnotherModelRequested, this, openModels);
     connect(m_targetPane, &TargetPane::autosaveRequested, vm, &TranslatorViewModel::scheduleAutoSave);
     new AppleTranslationRun(vm, this);
 
@@ -67,6 +78,7 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
 }
 
 QCoro::Task<> MainWindow::startUp() {
+    const QPointer<MainWindow> self(this);
     const QPointer<TranslatorViewModel> vm(m_vm);
     co_await vm->glossary()->loadAll();
     if (!vm)
@@ -80,4 +92,11 @@ QCoro::Task<> MainWindow::startUp() {
     if (!vm)
         co_return;
     co_await vm->restoreLastEngine();
+    if (!self || !vm || !vm->engineState().is(EngineState::Kind::Empty))
+        co_return;
+    const auto stored = TranslatorViewModel::loadLastUsedModel();
+    if (stored && stored->second == QLatin1String("ollama"))
+        m_ollamaPrompts->showNotRunning();
+    else if (vm->needsFirstRunSetup())
+        openWindow(WindowId::Models);
 }

@@ -6,16 +6,19 @@
 
 #include <qcoro/qcorotask.h>
 
+class CompareToggle;
 class EditorFontSize;
 class ErrorAlert;
 class HistorySidebar;
 class MainToolbar;
+class OllamaPrompts;
 class ReviewToggle;
 class ShortcutHints;
 class SourcePane;
 class TargetPane;
 class TranslateBar;
 class TranslatorViewModel;
+class WelcomeSheet;
 class WorkArea;
 
 // The main window: the toolbar, the history sidebar beside the working area (the source and
@@ -28,6 +31,8 @@ public:
 
     // Loads the glossaries and selects the pair, lists the installed models, checks the system
     // service and Ollama, then restores the last engine; each step ends before the next begins.
+    // With no engine after that, asks about Ollama when it was the last engine, else opens the
+    // Models window when there is no model to use.
     QCoro::Task<> startUp();
 
     TranslatorViewModel* viewModel() const { return m_vm; }
@@ -37,9 +42,12 @@ public:
     TranslateBar* translateBar() const { return m_translateBar; }
     ErrorAlert* errorAlert() const { return m_errorAlert; }
     MainToolbar* toolbar() const { return m_toolbar; }
+    OllamaPrompts* ollamaPrompts() const { return m_ollamaPrompts; }
     HistorySidebar* historySidebar() const { return m_historySidebar; }
     WorkArea* workArea() const { return m_workArea; }
     ReviewToggle* reviewToggle() const { return m_reviewToggle; }
+    CompareToggle* compareToggle() const { return m_compareToggle; }
+    WelcomeSheet* welcome() const { return m_welcome; }
 
     // Asks the application for an auxiliary window (it opens it, or brings it to the front).
     void openWindow(WindowId id) { emit windowRequested(id); }
@@ -55,7 +63,10 @@ private:
     TranslateBar* m_translateBar;
     ErrorAlert* m_errorAlert;
     MainToolbar* m_toolbar;
+    OllamaPrompts* m_ollamaPrompts;
     HistorySidebar* m_historySidebar;
     WorkArea* m_workArea;
     ReviewToggle* m_reviewToggle;
+    CompareToggle* m_compareToggle;
+    WelcomeSheet* m_welcome;
 };

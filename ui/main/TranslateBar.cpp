@@ -1,7 +1,9 @@
 #include "TranslateBar.h"
 
 #include "Captions.h"
+#include "DownloadPill.h"
 #include "EngineStatusLine.h"
+#include "PrivacyBadge.h"
 #include "ShortcutHints.h"
 #include "Shortcuts.h"
 #include "TranslatorViewModel.h"
@@ -27,7 +29,9 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     , m_cancelAction(new QAction(this))
     , m_chunkBar(new QProgressBar(this))
     , m_chunkLabel(new QLabel(this))
-    , m_statusLine(new EngineStatusLine(vm, this)) {
+    , m_privacyBadge(new PrivacyBadge(this))
+    , m_statusLine(new EngineStatusLine(vm, this))
+    , m_downloadPill(new DownloadPill(vm, this)) {
     m_translate->setDefault(true);
     m_loadingBar->setRange(0, kBarSteps);
     m_loadingBar->setTextVisible(false);
@@ -39,16 +43,7 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     m_cancelAction->setShortcut(Shortcuts::cancelRun());
     addAction(m_cancelAction);
 
-    auto* privacy = new QLabel(tr("Private \u00B7 On-device"), this);
-    privacy->setToolTip(tr("All translations run locally on this computer. Your text never leaves your device."));
-    privacy->setForegroundRole(QPalette::PlaceholderText);
-    privacy->setStyleSheet(QStringLiteral("QLabel { background: rgba(128, 128, 128, 26); border-radius: 8px; "
-                                          "padding: 3px 8px; }"));
-    auto* lock = new QLabel(this);
-    lock->setPixmap(QIcon::fromTheme(QStringLiteral("object-locked")).pixmap(12));
-    lock->setToolTip(privacy->toolTip());
     useCaptionFont(m_chunkLabel, CaptionSize::Caption);
-    useCaptionFont(privacy, CaptionSize::Caption);
 
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(m_translate);
@@ -58,8 +53,8 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     layout->addWidget(m_chunkBar);
     layout->addWidget(m_chunkLabel);
     layout->addStretch(1);
-    layout->addWidget(lock);
-    layout->addWidget(privacy);
+    layout->addWidget(m_downloadPill);
+    layout->addWidget(m_privacyBadge);
     layout->addWidget(m_statusLine);
 
     connect(m_translate, &QPushButton::clicked, vm, &TranslatorViewModel::startTranslation);

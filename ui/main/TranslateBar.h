@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+class DownloadPill;
 class EngineStatusLine;
+class PrivacyBadge;
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -11,7 +13,7 @@ class ShortcutHints;
 class TranslatorViewModel;
 
 // The strip under the editors: Translate, the progress of a run or of a model load with Cancel,
-// the privacy note and the engine status line.
+// the running download, the privacy note and the engine status line.
 class TranslateBar : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +27,9 @@ public:
     QLabel* loadingLabel() const { return m_loadingLabel; }
     QProgressBar* chunkBar() const { return m_chunkBar; }
     QLabel* chunkLabel() const { return m_chunkLabel; }
+    PrivacyBadge* privacyBadge() const { return m_privacyBadge; }
     EngineStatusLine* statusLine() const { return m_statusLine; }
+    DownloadPill* downloadPill() const { return m_downloadPill; }
 
 private:
     void showState();
@@ -40,5 +44,7 @@ private:
     QAction* m_cancelAction;
     QProgressBar* m_chunkBar;
     QLabel* m_chunkLabel;
+    PrivacyBadge* m_privacyBadge;
     EngineStatusLine* m_statusLine;
+    DownloadPill* m_downloadPill;
 };

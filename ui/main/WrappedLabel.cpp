@@ -22,6 +22,7 @@ void WrappedLabel::setIndent(int indent) {
 }
 
 int WrappedLabel::heightForWidth(int width) const {
+    width = qMin(width, maximumWidth());
     for (const Height& known : m_heights) {
         if (known.width == width)
             return known.height;

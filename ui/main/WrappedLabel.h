@@ -7,6 +7,7 @@
 // A word-wrapped plain-text label that remembers its height for the last few widths it was asked
 // about. Layouts above a long grid of them ask every label again at each change anywhere, and at
 // more than one width; with the heights remembered only a changed label lays its text out again.
+// A label given a maximum width answers for the width it will really get, not a wider offer.
 class WrappedLabel : public QLabel {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,13 +52,18 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
-    // The files fetched, in order, as repository paths.
+    // The files fetched, in the order first asked for, as repository paths. Qt sometimes sends a
+    // GET a second time on the same kept-alive connection; that is not the downloader's doing.
     std::vector<std::string> fileRequests(const std::string& repositoryId) const {
         const std::string prefix = "/" + repositoryId + "/resolve/main/";
         std::vector<std::string> files;
-        for (const std::string& path : requests())
-            if (path.rfind(prefix, 0) == 0)
-                files.push_back(path.substr(prefix.size()));
+        for (const std::string& path : requests()) {
+            if (path.rfind(prefix, 0) != 0)
+                continue;
+            std::string file = path.substr(prefix.size());
+            if (std::find(files.begin(), files.end(), file) == files.end())
+                files.push_back(std::move(file));
+        }
         return files;
     }
 

@@ -299,10 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                     kListing,
                     {200, R"([{"type":"file"}])"},
                     kUnreadableListing + "an entry has no \"path\" or \"type\" text."},
-        FailureCase{"FolderListingError",
-                    kListing + "/sub",
-                    {404, R"({"error":"gone"})"},
-                    kUnreadableListing + "it is not a JSON array."}),
+        FailureCase{"FolderListingError", kListing + "/sub", {404, R"({"error":"gone"})"}, "Server returned HTTP 404."},
+        FailureCase{"FolderListingErrorWithAnEmptyList", kListing + "/sub", {500, "[]"}, "Server returned HTTP 500."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModelDownloaderTest, InvalidRepositoryIdFailsBeforeAnyRequest) {
@@ -339,15 +337,18 @@ void PrintTo(const TransferFailure& failure, std::ostream* out) {
 
 class TransferFailures : public ModelDownloaderTest, public ::testing::WithParamInterface<TransferFailure> {};
 
-// A transfer that ends badly leaves no partial file, keeps the good file that was there, and
-// leaves the model not installed.
+// An update of an installed model whose transfer ends badly leaves no partial file and keeps the
+// good file that was there, but the model no longer counts as installed: its files may now be of
+// two revisions.
 TEST_P(TransferFailures, LeaveNothingPartialAndTheModelNotInstalled) {
     m_timing.idleTimeout = std::chrono::milliseconds(300);
     QDir().mkpath(model());
-    QFile good(model("weights.bin"));
-    ASSERT_TRUE(good.open(QIODevice::WriteOnly));
-    good.write("good");
-    good.close();
+    for (const auto& [name, content] : {std::pair{"weights.bin", "good"}, std::pair{"config.json", "{}"}}) {
+        QFile old(model(name));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(content);
+    }
+    ASSERT_TRUE(ModelDownloader::isDownloaded(kRepoId));
     serveFiles(
         {{{"config.json", "file", 2}, {200, "{}"}}, {{"weights.bin", "file", 4096}, GetParam().answer}});
 
@@ -358,6 +359,8 @@ TEST_P(TransferFailures, LeaveNothingPartialAndTheModelNotInstalled) {
     EXPECT_EQ(readFile(model("weights.bin")), "good");
     EXPECT_FALSE(ModelDownloader::isDownloaded(kRepoId));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+    EXPECT_TRUE(ModelsFolder::scanInstalledModels().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(model())) << "the next scan clears what the download left";
 }
 
 const std::string kBody(4096, 'w');
@@ -415,14 +418,38 @@ TEST_F(ModelDownloaderTest, CancellingMidFileAbandonsTheTransfer) {
     const QList<Event> seen = awaitTask(consume(&downloader));
     EXPECT_EQ(seen, (QList<Event>{Event::started(4098), Event::progress(1000, 4098)}));
 
-    QElapsedTimer clock;
-    clock.start();
-    while (!leftovers().isEmpty() && clock.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return leftovers().isEmpty(); }));
     EXPECT_FALSE(QFileInfo::exists(model("weights.bin")));
     EXPECT_FALSE(ModelDownloader::isDownloaded(kRepoId));
     EXPECT_EQ(m_hub.fileRequests(kRepo), std::vector<std::string>{"weights.bin"});
+}
+
+// The scan that opening the Models window runs must not take a download's folder from under it;
+// a caller's stop then ends the stream at once.
+TEST_F(ModelDownloaderTest, AScanDuringTheDownloadLeavesItsFolderAlone) {
+    serveFiles({{{"a.bin", "file", 1}, {200, "a"}},
+                {{"weights.bin", "file", 4096}, {200, kBody, Answer::Cut::Stall, 1000}},
+                {{"config.json", "file", 2}, {200, "{}"}}});
+
+    const auto consume = [](const ModelDownloader* downloader, std::stop_source* stop,
+                            QStringList* scanned) -> QCoro::Task<QList<Event>> {
+        QList<Event> seen;
+        QCORO_FOREACH(const Event& event, downloader->download("org/model", stop->get_token())) {
+            seen.append(event);
+            if (event == Event::progress(1001, 4099) && !stop->stop_requested()) {
+                *scanned = ModelsFolder::scanInstalledModels();
+                stop->request_stop();
+            }
+        }
+        co_return seen;
+    };
+    const ModelDownloader downloader(m_timing);
+    std::stop_source stop;
+    QStringList scanned{"not scanned"};
+    const QList<Event> seen = awaitTask(consume(&downloader, &stop, &scanned));
+    EXPECT_EQ(seen.last(), Event::progress(1001, 4099));
+    EXPECT_TRUE(scanned.isEmpty());
+    EXPECT_EQ(readFile(model("a.bin")), "a");
 }
 
 // With a long interval only the first report of a transfer passes, however many pieces arrive;

@@ -4,14 +4,12 @@
 #include "AwaitTask.h"
 #include "DescribedError.h"
 #include "EngineError.h"
+#include "model/FixtureModels.h"
 #include "model/LlmModelRuntime.h"
 #include "model/ModelEngineTestSupport.h"
 #include "model/ModelsFolder.h"
 
-#include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -24,33 +22,6 @@ const QString kBrokenModel = QStringLiteral("tiny/broken");
 // The fixture's prompt takes some 180 tokens: a context of 200 ends every generation within
 // about 20 tokens, where random weights would otherwise run to the token limit.
 constexpr int kContextLength = 200;
-
-// Copies a fixture model into the models folder under `id`; returns the new folder.
-QString install(const QString& fixture, const QString& id) {
-    const QString folder = ModelsFolder::modelDirectory(id);
-    QDir().mkpath(folder);
-    const QDir source(QStringLiteral(LLM_FIXTURES_DIR "/") + fixture);
-    for (const QString& name : source.entryList(QDir::Files)) {
-        QFile::remove(folder + '/' + name);
-        EXPECT_TRUE(QFile::copy(source.filePath(name), folder + '/' + name)) << name.toStdString();
-    }
-    return folder;
-}
-
-void rewriteFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-void limitContext(const QString& folder) {
-    QFile file(folder + "/config.json");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
-    config["max_position_embeddings"] = kContextLength;
-    rewriteFile(file.fileName(), QJsonDocument(config).toJson());
-}
 
 // The real runtime, with the load progress it reports written down.
 class ProgressRecordingRuntime : public ModelRuntime {
@@ -78,9 +49,9 @@ private:
 class ModelEngineRuntimeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        limitContext(install(QStringLiteral("llama-q4g64"), kModel));
+        installFixtureModel(QStringLiteral("llama-q4g64"), kModel, kContextLength);
         // A weight file cut short, as an interrupted download leaves it.
-        const QString broken = install(QStringLiteral("llama-q4g64"), kBrokenModel);
+        const QString broken = installFixtureModel(QStringLiteral("llama-q4g64"), kBrokenModel);
         QFile weights(broken + "/model.safetensors");
         ASSERT_TRUE(weights.resize(weights.size() / 2));
     }
@@ -135,8 +106,22 @@ TEST_F(ModelEngineRuntimeTest, TranslatesOneRequestAtATime) {
 TEST_F(ModelEngineRuntimeTest, AConsumerThatStopsAfterTheFirstElementLeavesTheEngineReady) {
     awaitTask(m_engine.load(kModel));
     EXPECT_FALSE(awaitTask(firstElement(m_engine.translate(turkishRequest()))).isEmpty());
-    EXPECT_TRUE(waitUntil([this] { return m_engine.state() == EngineState::ready(kModel); }));
+    EXPECT_EQ(m_engine.state(), EngineState::ready(kModel));
     EXPECT_FALSE(awaitTask(firstElement(m_engine.translate(turkishRequest()))).isEmpty());
+}
+
+TEST_F(ModelEngineRuntimeTest, AStopDuringThePromptFreesTheEngineForTheNextRequestAtOnce) {
+    awaitTask(m_engine.load(kModel));
+    std::stop_source stop;
+    auto stopped = collectStream(m_engine.translate(turkishRequest(), stop.get_token()));
+    stop.request_stop(); // the worker is reading the prompt, or has yet to begin
+    EXPECT_EQ(m_engine.state(), EngineState::ready(kModel));
+    EXPECT_TRUE(awaitTask(std::move(stopped)).isEmpty());
+
+    // The next request is taken, and its generation gets the model once the stopped one lets go.
+    auto running = firstElement(m_engine.translate(turkishRequest()));
+    EXPECT_EQ(m_engine.state(), EngineState::translating(kModel));
+    EXPECT_FALSE(awaitTask(std::move(running)).isEmpty());
 }
 
 } // namespace

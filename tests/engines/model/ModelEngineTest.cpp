@@ -244,14 +244,14 @@ TEST_F(ModelEngineTest, AConsumerThatStopsEndsWithoutErrorAndTheNextRequestIsAcc
     script({.pieces = {"Hello", " world", " again"}, .pauseAfterPieces = 1, .pauseGate = gate});
     load();
     EXPECT_EQ(awaitTask(firstElement(m_engine.translate(turkishRequest()))), "Hello");
-    ASSERT_TRUE(waitUntil([this] { return m_engine.state() == EngineState::ready(kGenericModel); }));
+    EXPECT_EQ(m_engine.state(), EngineState::ready(kGenericModel));
     EXPECT_EQ(lastRequest().piecesRead, 1);
 
     script({.pieces = {"Next"}});
     EXPECT_EQ(translate(), QList<QString>{"Next"});
 }
 
-TEST_F(ModelEngineTest, ACallersStopEndsTheStreamItWaitsOnAndFreesTheEngine) {
+TEST_F(ModelEngineTest, ACallersStopEndsTheStreamItWaitsOnAndFreesTheEngineAtOnce) {
     auto gate = std::make_shared<Gate>(); // never opened: only the stop moves the generation on
     script({.pieces = {"Hello", " world"}, .pauseAfterPieces = 1, .pauseGate = gate});
     load();
@@ -259,9 +259,29 @@ TEST_F(ModelEngineTest, ACallersStopEndsTheStreamItWaitsOnAndFreesTheEngine) {
     auto running = collectStream(m_engine.translate(turkishRequest(), stop.get_token()));
     ASSERT_TRUE(waitUntil([this] { return lastRequest().piecesRead == 1; }));
     stop.request_stop();
-    EXPECT_EQ(awaitTask(std::move(running)), QList<QString>{"Hello"});
     EXPECT_EQ(m_engine.state(), EngineState::ready(kGenericModel));
-    EXPECT_EQ(lastRequest().piecesRead, 1);
+
+    // The next request is taken at once and runs once the stopped generation has let go.
+    script({.pieces = {"Next"}});
+    auto next = collectStream(m_engine.translate(turkishRequest()));
+    EXPECT_LE(awaitTask(std::move(running)).size(), 1) << "the stopped stream ends without error";
+    EXPECT_EQ(awaitTask(std::move(next)), QList<QString>{"Next"});
+    EXPECT_EQ(m_engine.state(), EngineState::ready(kGenericModel));
+}
+
+TEST_F(ModelEngineTest, GoingAwayStopsTheGenerationsItWaitsFor) {
+    auto runtime = std::make_shared<ScriptedModelRuntime>();
+    auto gate = std::make_shared<Gate>();
+    runtime->setScript({.pieces = {"Hello", " world"}, .pauseAfterPieces = 1, .pauseGate = gate});
+    auto engine = std::make_unique<ModelEngine>(runtime);
+    awaitTask(engine->load(kGenericModel));
+    auto running = collectStream(engine->translate(turkishRequest()));
+    ASSERT_TRUE(waitUntil([&runtime] { return runtime->lastRequest().piecesRead == 1; }));
+
+    GateWatchdog watchdog(gate); // were the engine to wait for the gate instead of stopping
+    engine.reset();
+    EXPECT_FALSE(watchdog.dismiss());
+    EXPECT_EQ(awaitTask(std::move(running)), QList<QString>{"Hello"});
 }
 
 TEST_F(ModelEngineTest, LoadReportsProgressOnlyWhileLoading) {

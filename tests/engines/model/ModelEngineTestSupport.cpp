@@ -1,21 +1,8 @@
 #include "model/ModelEngineTestSupport.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
-}
-
-bool waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 10'000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
 }
 
 QCoro::Task<QString> firstElement(TranslationStream stream) {

@@ -5,13 +5,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* out);
-
-// Spins the event loop until the condition holds; false after ten seconds.
-bool waitUntil(const std::function<bool()>& condition);
 
 // The first element of a stream; the stream is dropped after it, as a consumer that stops does.
 QCoro::Task<QString> firstElement(TranslationStream stream);

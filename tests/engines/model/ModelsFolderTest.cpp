@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 // Points the data folder at a fresh temporary folder for each test.
@@ -84,20 +86,32 @@ TEST_F(ModelsFolderTest, ScanWithoutModelsFolderIsEmpty) {
     EXPECT_FALSE(QFileInfo::exists(models()));
 }
 
-TEST_F(ModelsFolderTest, ScanListsInstalledModelsAndRemovesIncompleteOnes) {
+// A download that did not finish left its mark: it is ours to clear.
+void leaveUnfinishedDownload(const QString& id, const QString& file) {
+    QDir().mkpath(ModelsFolder::modelDirectory(id));
+    ModelsFolder::DownloadMark mark(id);
+    QFile stored(QDir(ModelsFolder::modelDirectory(id)).filePath(file));
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+}
+
+TEST_F(ModelsFolderTest, ScanListsInstalledModelsAndClearsOnlyWhatDownloadsLeftUnfinished) {
     touch(models("b-org/complete/config.json"));
     touch(models("b-org/complete/sub/weights.bin"));
     touch(models("a-org/zeta/config.json"));
     touch(models("a-org/alpha/config.json"));
-    touch(models("b-org/interrupted/model.safetensors"));
-    touch(models("gone-org/interrupted/model.safetensors"));
+    leaveUnfinishedDownload("b-org/interrupted", "model.safetensors");
+    leaveUnfinishedDownload("gone-org/interrupted", "model.safetensors");
+    QDir().mkpath(models("gone-org/empty"));
     touch(models("kept-org/.DS_Store"));
-    touch(models("kept-org/interrupted/tokenizer.json"));
+    leaveUnfinishedDownload("kept-org/interrupted", "tokenizer.json");
     touch(models("files-org/stray.txt"));
     touch(models("loose-file.txt"));
     touch(models(".hidden-org/interrupted/a.bin"));
     touch(models("a-org/.hidden-model/a.bin"));
     touch(models("a-org/not a repository/config.json"));
+    // Not ours: a model copied one level too deep, and a folder of the user's.
+    touch(models("c-org/nested/Qwen3-0.6B/config.json"));
+    touch(models("c-org/notes/readme.txt"));
 
     EXPECT_EQ(ModelsFolder::scanInstalledModels(),
               (QStringList{"a-org/alpha", "a-org/zeta", "b-org/complete"}));
@@ -112,9 +126,28 @@ TEST_F(ModelsFolderTest, ScanListsInstalledModelsAndRemovesIncompleteOnes) {
     EXPECT_TRUE(QFileInfo::exists(models("a-org/.hidden-model/a.bin")));
     EXPECT_TRUE(QFileInfo::exists(models("b-org/complete/sub/weights.bin")));
     EXPECT_TRUE(QFileInfo::exists(models("a-org/not a repository/config.json")));
+    EXPECT_TRUE(QFileInfo::exists(models("c-org/nested/Qwen3-0.6B/config.json")));
+    EXPECT_TRUE(QFileInfo::exists(models("c-org/notes/readme.txt")));
 
     EXPECT_EQ(ModelsFolder::scanInstalledModels(),
               (QStringList{"a-org/alpha", "a-org/zeta", "b-org/complete"}));
+}
+
+TEST_F(ModelsFolderTest, ARunningDownloadIsNeitherListedNorRemovedUntilItFinishes) {
+    touch(models("org/model/model.safetensors"));
+    auto mark = std::make_unique<ModelsFolder::DownloadMark>("org/model");
+    EXPECT_TRUE(ModelsFolder::scanInstalledModels().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(models("org/model/model.safetensors")));
+
+    touch(models("org/model/config.json"));
+    mark->finish();
+    mark.reset();
+    EXPECT_EQ(ModelsFolder::scanInstalledModels(), QStringList{"org/model"});
+    // A later update that stops before its end is cleared at the next scan.
+    leaveUnfinishedDownload("org/model", "model.safetensors");
+    QFile::remove(models("org/model/config.json"));
+    EXPECT_TRUE(ModelsFolder::scanInstalledModels().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(models("org")));
 }
 
 TEST_F(ModelsFolderTest, IdWithoutOrganisationIsTreatedAsAnOrganisationFolder) {
@@ -122,22 +155,29 @@ TEST_F(ModelsFolderTest, IdWithoutOrganisationIsTreatedAsAnOrganisationFolder) {
     touch(models("solo/sub/a.bin"));
     EXPECT_TRUE(ModelsFolder::scanInstalledModels().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(models("solo/config.json")));
-    EXPECT_FALSE(QFileInfo::exists(models("solo/sub")));
+    EXPECT_TRUE(QFileInfo::exists(models("solo/sub/a.bin")));
 }
 
-// What a link points to lies outside the models folder: the scan neither lists nor empties it.
+// What a link points to lies outside the models folder: the scan neither lists nor empties it,
+// and the installed test agrees.
 TEST_F(ModelsFolderTest, ScanNeverActsThroughSymbolicLinks) {
     QTemporaryDir outside;
     touch(outside.filePath("org/incomplete/weights.bin"));
     touch(outside.filePath("model/weights.bin"));
     touch(outside.filePath("tree/precious.txt"));
+    touch(outside.filePath("installed/config.json"));
+    touch(outside.filePath("installed-org/model/config.json"));
     QDir().mkpath(models("org"));
     ASSERT_TRUE(QFile::link(outside.filePath("org"), models("linked-org")));
     ASSERT_TRUE(QFile::link(outside.filePath("model"), models("org/linked-model")));
-    touch(models("org2/incomplete/a.bin"));
+    ASSERT_TRUE(QFile::link(outside.filePath("installed"), models("org/linked-installed")));
+    ASSERT_TRUE(QFile::link(outside.filePath("installed-org"), models("linked-installed-org")));
+    leaveUnfinishedDownload("org2/incomplete", "a.bin");
     ASSERT_TRUE(QFile::link(outside.filePath("tree"), models("org2/incomplete/link")));
 
     EXPECT_TRUE(ModelsFolder::scanInstalledModels().isEmpty());
+    EXPECT_FALSE(ModelsFolder::isInstalled("org/linked-installed"));
+    EXPECT_FALSE(ModelsFolder::isInstalled("linked-installed-org/model"));
 
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("org/incomplete/weights.bin")));
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("model/weights.bin")));

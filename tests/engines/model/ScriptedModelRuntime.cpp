@@ -15,6 +15,25 @@ bool Gate::wait(std::stop_token stop) {
     return m_opened.wait(lock, stop, [this] { return m_open; });
 }
 
+GateWatchdog::GateWatchdog(std::shared_ptr<Gate> gate)
+    : m_thread([this, gate](std::stop_token dismissed) {
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait_for(lock, dismissed, std::chrono::seconds(60), [] { return false; });
+        if (!dismissed.stop_requested()) {
+            m_forced = true;
+            gate->open();
+        }
+    }) {}
+
+bool GateWatchdog::dismiss() {
+    m_thread.request_stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_forced;
+}
+
 class ScriptedModelRuntime::Events : public GenerationEvents {
 public:
     Events(ScriptedModelRuntime* runtime, Script script, std::stop_token stop)

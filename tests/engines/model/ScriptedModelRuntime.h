@@ -5,8 +5,11 @@
 #include <QHash>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 // A gate that worker threads wait at until the test opens it.
 class Gate {
@@ -19,6 +22,19 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_opened;
     bool m_open = false;
+};
+
+// Opens a gate after a long while unless dismissed first, so that a test that would wait at the
+// gate for ever fails instead of hanging.
+class GateWatchdog {
+public:
+    explicit GateWatchdog(std::shared_ptr<Gate> gate);
+    // Stops watching; true when the watchdog had to open the gate.
+    bool dismiss();
+
+private:
+    std::atomic<bool> m_forced = false;
+    std::jthread m_thread;
 };
 
 // A runtime for tests: loads any folder, generates the pieces it is given and records what the

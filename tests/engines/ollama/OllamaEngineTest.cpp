@@ -4,8 +4,6 @@
 #include "AwaitTask.h"
 #include "HttpTestServer.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,13 +130,6 @@ QCoro::Task<QString> firstElement(TranslationStream stream) {
     co_return QString();
 }
 
-void waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 class OllamaChat : public testing::Test {
 protected:
     Outcome<QString> translate(Script script,
@@ -220,9 +211,11 @@ TEST_F(OllamaChat, DoneLineEndsTheStreamWithItsContent) {
     EXPECT_EQ(outcome.items, (QStringList{"Hel", "Hello"}));
 }
 
-TEST_F(OllamaChat, BodyWithoutDoneEndsNormally) {
+// The server went away mid-answer: a translation cut short must not pass for a whole one.
+TEST_F(OllamaChat, BodyWithoutDoneIsADroppedConnection) {
     const Outcome<QString> outcome = translate({.writes = {chatLine("Hel"), chatLine("lo")}});
-    ASSERT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::Transport);
     EXPECT_EQ(outcome.items, (QStringList{"Hel", "Hello"}));
 }
 
@@ -294,7 +287,7 @@ TEST_F(OllamaChat, ConsumerThatStopsClosesTheConnection) {
     EXPECT_EQ(
         awaitTask(firstElement(engine.translate({"Merhaba", "Turkish", "English", {}, {}}, "m", "tr", "en"))),
         "word");
-    waitUntil([this] { return m_ollama.clientClosed(); });
+    EXPECT_TRUE(waitUntil([this] { return m_ollama.clientClosed(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(m_ollama.clientClosed());
 }
 
@@ -309,7 +302,7 @@ TEST_F(OllamaChat, StopWhileWaitingEndsWithoutErrorAndClosesTheConnection) {
         engine.translate({"Merhaba", "Turkish", "English", {}, {}}, "m", "tr", "en", stop.get_token())));
     EXPECT_FALSE(outcome.error);
     EXPECT_LT(outcome.items.size(), 250);
-    waitUntil([this] { return m_ollama.clientClosed(); });
+    EXPECT_TRUE(waitUntil([this] { return m_ollama.clientClosed(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(m_ollama.clientClosed());
 }
 
@@ -386,6 +379,14 @@ TEST_F(OllamaPull, ErrorObjectFailsRatherThanEndingQuietly) {
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::ServerMessage);
     EXPECT_TRUE(outcome.error->description().contains("file does not exist"));
+}
+
+TEST_F(OllamaPull, ABodyThatEndsWithoutSuccessFails) {
+    const Outcome<OllamaEngine::PullProgress> outcome =
+        pull({.writes = {"{\"status\":\"pulling manifest\"}\n", "{\"status\":\"downloading\"}\n"}});
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::Transport);
+    EXPECT_EQ(statuses(outcome), (QStringList{"pulling manifest", "downloading"}));
 }
 
 TEST(OllamaPullWithoutServer, FailsWithTheTransportError) {

@@ -1,10 +1,12 @@
 #include "ollama/OllamaEnvironment.h"
 
+#include "AwaitTask.h"
 #include "DescribedError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -59,13 +61,13 @@ TEST_F(OllamaEnvironment, WritesTheFileOnceAndSetsTheSessionInOrder) {
     const QString path = ollamaEnvironmentFilePath();
     EXPECT_EQ(path, m_dir.filePath("config/environment.d/com.brimlake.ollama-env.conf"));
 
-    setUpOllamaEnvironment();
+    awaitTask(setUpOllamaEnvironment());
     EXPECT_EQ(readFile(path), "OLLAMA_FLASH_ATTENTION=1\nOLLAMA_KV_CACHE_TYPE=q8_0\n");
     EXPECT_EQ(systemctlCalls(), kExpectedCalls);
 
     // An existing file, whatever it holds, is never rewritten; the session is set again.
     writeFile(path, "OLLAMA_KV_CACHE_TYPE=f16\n");
-    setUpOllamaEnvironment();
+    awaitTask(setUpOllamaEnvironment());
     EXPECT_EQ(readFile(path), "OLLAMA_KV_CACHE_TYPE=f16\n");
     EXPECT_EQ(systemctlCalls(), QByteArray(kExpectedCalls) + kExpectedCalls);
 }
@@ -79,13 +81,26 @@ TEST_F(OllamaEnvironment, UnwritableFolderStillSetsTheSession) {
     } catch (const DescribedError& error) {
         EXPECT_TRUE(error.description().contains(m_dir.filePath("config"))) << error.what();
     }
-    setUpOllamaEnvironment();
+    awaitTask(setUpOllamaEnvironment());
     EXPECT_EQ(systemctlCalls(), kExpectedCalls);
+}
+
+// A hung user service manager: the window goes on being served meanwhile, and each call is
+// given up after its wait.
+TEST_F(OllamaEnvironment, AHungSystemctlNeitherBlocksNorHoldsTheLaunch) {
+    writeFile(m_dir.filePath("bin/systemctl"), "#!/bin/sh\nexec sleep 60\n");
+    QStringList order;
+    QTimer::singleShot(0, [&order] { order.append("event loop"); });
+    awaitTask([](QStringList* seen) -> QCoro::Task<> {
+        co_await setUpOllamaEnvironment(std::chrono::milliseconds(100));
+        seen->append("set up");
+    }(&order));
+    EXPECT_EQ(order, (QStringList{"event loop", "set up"}));
 }
 
 TEST_F(OllamaEnvironment, MissingSystemctlIsIgnored) {
     qputenv("PATH", m_dir.filePath("nowhere").toUtf8());
-    setUpOllamaEnvironment();
+    awaitTask(setUpOllamaEnvironment());
     EXPECT_TRUE(QFile::exists(ollamaEnvironmentFilePath()));
     EXPECT_TRUE(systemctlCalls().isEmpty());
 }

@@ -1,0 +1,182 @@
+#include "llm/Block.h"
+
+#include "llm/AffineKernels.h"
+#include "llm/Attention.h"
+#include "llm/AttentionKernels.h"
+#include "llm/MatMul.h"
+#include "llm/VectorKernels.h"
+
+#include <vector>
+
+namespace llm {
+namespace {
+
+void addBias(float* y, const std::vector<float>& bias, int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i)
+        y[i] += bias[size_t(i)];
+}
+
+void addBias(float* y, const std::vector<float>& bias) { addBias(y, bias, 0, int64_t(bias.size())); }
+
+// Rotates each head's first 2 * half dims: as two halves (HF and mlx-lm), or as neighbouring pairs.
+void rotate(float* heads, int64_t count, int64_t headDim, const float* cosines, const float* sines, int64_t half,
+            bool interleaved) {
+    for (int64_t h = 0; h < count; ++h) {
+        float* v = heads + h * headDim;
+        const int64_t step = interleaved ? 2 : 1;
+        const int64_t partner = interleaved ? 1 : half;
+        for (int64_t i = 0; i < half; ++i) {
+            float* pair = v + i * step;
+            const float a = pair[0], b = pair[partner];
+            pair[0] = a * cosines[i] - b * sines[i];
+            pair[partner] = a * sines[i] + b * cosines[i];
+        }
+    }
+}
+
+// The q/k norm of `heads` heads: each head's (with its own weight when the norm has one per head),
+// or all of them at once.
+void normHeads(const ModelShape& s, const Norm& norm, float* v, int64_t heads) {
+    if (s.qkNorm == QkNorm::Whole) {
+        applyNorm(s, norm, v, v, heads * s.headDim);
+        return;
+    }
+    for (int64_t h = 0; h < heads; ++h)
+        applyNorm(s, norm, v + h * s.headDim, v + h * s.headDim, s.headDim,
+                  s.qkNorm == QkNorm::PerHead ? h * s.headDim : 0);
+}
+
+} // namespace
+
+void sequentialBlock(const LayerStep& step) {
+    Workspace& w = step.cache.work;
+    step.attention(step.normed(step.weights.inputNorm, w.attentionInput));
+    step.addBranch(step.weights.postAttentionNorm);
+    step.feedForward(step.normed(step.weights.preFeedforwardNorm, w.feedForwardInput));
+    step.addBranch(step.weights.postFeedforwardNorm);
+}
+
+StepInput& LayerStep::normed(const Norm& norm, StepInput& input) const {
+    Workspace& w = cache.work;
+    const int64_t hidden = shape.hiddenSize;
+    if (!norm.present()) {
+        input.set(w.x.data(), tokens, hidden);
+        return input;
+    }
+    forTokens([&](int64_t t) {
+        applyNorm(shape, norm, w.x.data() + t * hidden, w.normed.data() + t * hidden, hidden);
+    });
+    input.set(w.normed.data(), tokens, hidden);
+    return input;
+}
+
+void LayerStep::attention(StepInput& input) const {
+    projectQkv(input);
+    positionQkv();
+    attendAndProject();
+}
+
+void LayerStep::projectQkv(StepInput& input) const {
+    Workspace& w = cache.work;
+    float* const targets[] = {w.query.data(), w.key.data(), w.value.data()};
+    const int64_t strides[] = {layer.heads * shape.headDim, layer.kvHeads * shape.headDim,
+                               layer.kvHeads * shape.headDim};
+    std::vector<MatMulJob> jobs;
+    jobs.reserve(weights.qkv.size());
+    for (const QkvPart& part : weights.qkv)
+        jobs.push_back({.matrix = &part.matrix, .y = targets[part.target] + part.offset,
+                        .yStride = strides[part.target]});
+    matMul(pool, input, jobs);
+}
+
+void LayerStep::positionQkv() const {
+    const ModelShape& s = shape;
+    Workspace& w = cache.work;
+    const int64_t qDim = layer.heads * s.headDim;
+    const int64_t kvDim = layer.kvHeads * s.headDim;
+    const Rope* rope = layer.rope >= 0 ? &s.ropes[size_t(layer.rope)] : nullptr;
+    forTokens([&](int64_t t) {
+        float* query = w.query.data() + t * qDim;
+        float* key = w.key.data() + t * kvDim;
+        float* value = w.value.data() + t * kvDim;
+        addBias(query, weights.queryBias);
+        addBias(key, weights.keyBias);
+        addBias(value, weights.valueBias);
+        if (s.qkNorm != QkNorm::None) {
+            normHeads(s, weights.queryNorm, query, layer.heads);
+            normHeads(s, weights.keyNorm, key, layer.kvHeads);
+        }
+        if (rope) {
+            const size_t table = (size_t(t) * s.ropes.size() + size_t(layer.rope)) * size_t(s.headDim / 2);
+            const auto half = int64_t(rope->frequencies.size());
+            rotate(query, layer.heads, s.headDim, w.cosines.data() + table, w.sines.data() + table, half,
+                   rope->interleaved);
+            rotate(key, layer.kvHeads, s.headDim, w.cosines.data() + table, w.sines.data() + table, half,
+                   rope->interleaved);
+        }
+        const int64_t position = cache.length + t;
+        for (int64_t h = 0; h < layer.kvHeads; ++h) {
+            toHalves(key + h * s.headDim, s.headDim, layerCache.keys(h, position));
+            toHalves(value + h * s.headDim, s.headDim, layerCache.values(h, position));
+        }
+    });
+}
+
+void LayerStep::attendAndProject() const {
+    const ModelShape& s = shape;
+    Workspace& w = cache.work;
+    attend(pool, s, layer, layerCache, w.query.data(), tokens, cache.length, w.attended.data(), w.partials);
+    w.outputInput.set(w.attended.data(), tokens, layer.heads * s.headDim);
+    const MatMulJob output{.matrix = &weights.output, .y = w.branch.data(), .yStride = s.hiddenSize};
+    matMul(pool, w.outputInput, {&output, 1});
+    if (!weights.outputBias.empty())
+        forTokens([&](int64_t t) { addBias(w.branch.data() + t * s.hiddenSize, weights.outputBias); });
+}
+
+void LayerStep::feedForward(StepInput& input) const {
+    const ModelShape& s = shape;
+    Workspace& w = cache.work;
+    const int64_t inter = layer.intermediate;
+    const bool gated = weights.gate.rows > 0;
+    // Each task finishes its own rows: biases, the activation (into gate), then (in whole groups)
+    // down's int8 input. Ungated, up's output takes gate's place.
+    w.downInput.set(w.gate.data(), tokens, inter);
+    QuantizedActivations* downCodes = weights.down.int8Kernels() ? &w.downInput.fillLater(weights.down) : nullptr;
+    MatMulJob first{.matrix = gated ? &weights.gate : &weights.up, .y = w.gate.data(), .yStride = inter,
+                    .paired = gated ? &weights.up : nullptr, .pairedY = w.up.data()};
+    first.rowAlign = downCodes ? weights.down.groupSize : 1;
+    first.finish = [&](int64_t rowBegin, int64_t rowEnd, int64_t tokenBegin, int64_t tokenEnd) {
+        for (int64_t t = tokenBegin; t < tokenEnd; ++t) {
+            float* gate = w.gate.data() + t * inter;
+            float* up = gated ? w.up.data() + t * inter : nullptr;
+            if (!weights.gateBias.empty())
+                addBias(gate, weights.gateBias, rowBegin, rowEnd);
+            if (!weights.upBias.empty())
+                addBias(gated ? up : gate, weights.upBias, rowBegin, rowEnd);
+            gatedActivation(s.activation, gate + rowBegin, up ? up + rowBegin : nullptr, gate + rowBegin,
+                            rowEnd - rowBegin);
+            if (downCodes)
+                quantizeGroups(gate, *downCodes, t, rowBegin / downCodes->groupSize, rowEnd / downCodes->groupSize);
+        }
+    };
+    matMul(pool, input, {&first, 1});
+    const MatMulJob down{.matrix = &weights.down, .y = w.branch.data(), .yStride = s.hiddenSize};
+    matMul(pool, w.downInput, {&down, 1});
+    if (!weights.downBias.empty())
+        forTokens([&](int64_t t) { addBias(w.branch.data() + t * s.hiddenSize, weights.downBias); });
+}
+
+void LayerStep::addBranch(const Norm& norm) const {
+    Workspace& w = cache.work;
+    const int64_t hidden = shape.hiddenSize;
+    forTokens([&](int64_t t) {
+        float* x = w.x.data() + t * hidden;
+        float* branch = w.branch.data() + t * hidden;
+        if (norm.present())
+            applyNorm(shape, norm, branch, branch, hidden);
+        for (int64_t i = 0; i < hidden; ++i)
+            x[i] += shape.residualScale * branch[i];
+    });
+}
+
+} // namespace llm

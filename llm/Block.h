@@ -1,0 +1,52 @@
+#pragma once
+
+#include "llm/KVCache.h"
+#include "llm/LayerWeights.h"
+#include "llm/ModelShape.h"
+#include "llm/ThreadPool.h"
+
+#include <cstdint>
+
+namespace llm {
+
+// One layer's step over a batch of tokens, and the operations a family's block is built from.
+// The batch's residual stream is cache.work.x (tokens, hidden); each branch comes out in
+// cache.work.branch (tokens, hidden) for addBranch to add.
+struct LayerStep {
+    const ModelShape& shape;
+    const LayerShape& layer;
+    const LayerWeights& weights;
+    LayerCache& layerCache;
+    KVCache& cache;
+    ThreadPool& pool;
+    int64_t tokens;
+
+    // f(token) for every token of the batch: on this thread for one, over the pool for more.
+    template <class F>
+    void forTokens(F&& f) const {
+        if (tokens == 1)
+            f(int64_t(0));
+        else
+            pool.run(tokens, f);
+    }
+
+    // `input` set to every token's norm(x) (in work.normed), or to x itself when there is no norm.
+    StepInput& normed(const Norm& norm, StepInput& input) const;
+
+    // The attention branch of `input`: projectQkv, positionQkv, then attendAndProject.
+    void attention(StepInput& input) const;
+    // q, k and v of every token into work.query, work.key and work.value.
+    void projectQkv(StepInput& input) const;
+    // Their biases, q/k norms and rotary embeddings; keys and values go to the cache.
+    void positionQkv() const;
+    // Each query over its cached keys and values, then the output projection into branch.
+    void attendAndProject() const;
+
+    // The MLP branch of `input` into branch.
+    void feedForward(StepInput& input) const;
+
+    // x += residualScale * norm(branch), the norm left out when absent.
+    void addBranch(const Norm& norm) const;
+};
+
+} // namespace llm

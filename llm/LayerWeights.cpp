@@ -1,0 +1,154 @@
+#include "llm/LayerWeights.h"
+
+#include "llm/VectorKernels.h"
+#include "llm/WeightStore.h"
+
+#include <algorithm>
+
+namespace llm {
+
+void applyNorm(const ModelShape& shape, const Norm& norm, const float* x, float* out, int64_t n, int64_t weightOffset) {
+    const float* weight = norm.weight.data() + weightOffset;
+    if (shape.norm == NormKind::Rms) {
+        rmsNorm(x, weight, n, shape.normEps, out);
+        return;
+    }
+    double mean = 0;
+    for (int64_t i = 0; i < n; ++i)
+        mean += x[i];
+    mean /= double(n);
+    for (int64_t i = 0; i < n; ++i)
+        out[i] = float(double(x[i]) - mean);
+    // The RMS of the centred values is the standard deviation.
+    rmsNorm(out, weight, n, shape.normEps, out);
+    if (!norm.bias.empty())
+        for (int64_t i = 0; i < n; ++i)
+            out[i] += norm.bias[size_t(weightOffset + i)];
+}
+
+Norm loadNorm(const WeightStore& store, const ModelShape& shape, const std::string& name,
+              const std::vector<int64_t>& tensorShape) {
+    Norm norm;
+    if (name.empty())
+        return norm;
+    if (!shape.normWeights) {
+        int64_t size = 1;
+        for (int64_t extent : tensorShape)
+            size *= extent;
+        norm.weight.assign(size_t(size), 1.0f);
+        return norm;
+    }
+    norm.weight = loadTensor(store, name + ".weight", tensorShape);
+    if (shape.normAddsOne)
+        for (float& w : norm.weight)
+            w += 1.0f;
+    if (shape.normBias)
+        norm.bias = loadTensor(store, name + ".bias", tensorShape);
+    return norm;
+}
+
+LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_t index) {
+    const LayerShape& l = shape.layers[size_t(index)];
+    const LayerNames& names = shape.names.layer;
+    const std::string base = shape.names.layers + std::to_string(index) + ".";
+    const int64_t hidden = shape.hiddenSize;
+    const int64_t headDim = shape.headDim;
+    const int64_t qDim = l.heads * headDim;
+    const int64_t kvDim = l.kvHeads * headDim;
+    const auto norm = [&](const std::string& name, const std::vector<int64_t>& size) {
+        return loadNorm(store, shape, name.empty() ? name : base + name, size);
+    };
+    const auto bias = [&](bool present, const std::string& name, int64_t size) {
+        return present ? loadVector(store, base + name + ".bias", size) : std::vector<float>{};
+    };
+
+    LayerWeights w;
+    w.inputNorm = norm(names.inputNorm, {hidden});
+    w.postAttentionNorm = norm(names.postAttentionNorm, {hidden});
+    w.preFeedforwardNorm = norm(names.preFeedforwardNorm, {hidden});
+    w.postFeedforwardNorm = norm(names.postFeedforwardNorm, {hidden});
+    switch (shape.qkNorm) {
+    case QkNorm::None:
+        break;
+    case QkNorm::Shared:
+        w.queryNorm = norm(names.queryNorm, {headDim});
+        w.keyNorm = norm(names.keyNorm, {headDim});
+        break;
+    case QkNorm::PerHead:
+        w.queryNorm = norm(names.queryNorm, {l.heads, headDim});
+        w.keyNorm = norm(names.keyNorm, {l.kvHeads, headDim});
+        break;
+    case QkNorm::Whole:
+        w.queryNorm = norm(names.queryNorm, {qDim});
+        w.keyNorm = norm(names.keyNorm, {kvDim});
+        break;
+    }
+
+    if (names.fusedQkv.empty()) {
+        w.qkv = {{QkvPart::Query, bindMatrix(store, base + names.query, qDim, hidden), 0},
+                 {QkvPart::Key, bindMatrix(store, base + names.key, kvDim, hidden), 0},
+                 {QkvPart::Value, bindMatrix(store, base + names.value, kvDim, hidden), 0}};
+        w.queryBias = bias(shape.attentionBias, names.query, qDim);
+        w.keyBias = bias(shape.attentionBias, names.key, kvDim);
+        w.valueBias = bias(shape.attentionBias, names.value, kvDim);
+    } else {
+        const Matrix fused = bindMatrix(store, base + names.fusedQkv, qDim + 2 * kvDim, hidden);
+        const std::vector<float> fusedBias = bias(shape.attentionBias, names.fusedQkv, qDim + 2 * kvDim);
+        const auto part = [&](QkvPart::Target target, int64_t first, int64_t rows, int64_t offset) {
+            w.qkv.push_back({target, fused.rowRange(first, rows), offset});
+            if (fusedBias.empty())
+                return;
+            std::vector<float>& to = target == QkvPart::Query ? w.queryBias
+                                     : target == QkvPart::Key ? w.keyBias
+                                                              : w.valueBias;
+            to.resize(size_t(target == QkvPart::Query ? qDim : kvDim));
+            std::copy_n(fusedBias.begin() + first, rows, to.begin() + offset);
+        };
+        if (shape.qkvLayout == QkvLayout::Stacked) {
+            part(QkvPart::Query, 0, qDim, 0);
+            part(QkvPart::Key, qDim, kvDim, 0);
+            part(QkvPart::Value, qDim + kvDim, kvDim, 0);
+        } else {
+            const int64_t group = l.heads / l.kvHeads;
+            for (int64_t g = 0; g < l.kvHeads; ++g) {
+                const int64_t first = g * (group + 2) * headDim;
+                part(QkvPart::Query, first, group * headDim, g * group * headDim);
+                part(QkvPart::Key, first + group * headDim, headDim, g * headDim);
+                part(QkvPart::Value, first + (group + 1) * headDim, headDim, g * headDim);
+            }
+        }
+    }
+    w.output = bindMatrix(store, base + names.output, hidden, qDim);
+    w.outputBias = bias(shape.outputBias, names.output, hidden);
+
+    const int64_t inter = l.intermediate;
+    if (!names.fusedGateUp.empty()) {
+        const Matrix fused = bindMatrix(store, base + names.fusedGateUp, 2 * inter, hidden);
+        w.gate = fused.rowRange(0, inter);
+        w.up = fused.rowRange(inter, inter);
+        if (shape.mlpBias) {
+            const std::vector<float> fusedBias = bias(true, names.fusedGateUp, 2 * inter);
+            w.gateBias.assign(fusedBias.begin(), fusedBias.begin() + inter);
+            w.upBias.assign(fusedBias.begin() + inter, fusedBias.end());
+        }
+    } else {
+        if (!names.gate.empty()) {
+            w.gate = bindMatrix(store, base + names.gate, inter, hidden);
+            w.gateBias = bias(shape.mlpBias, names.gate, inter);
+        }
+        w.up = bindMatrix(store, base + names.up, inter, hidden);
+        w.upBias = bias(shape.mlpBias, names.up, inter);
+    }
+    w.down = bindMatrix(store, base + names.down, hidden, inter);
+    w.downBias = bias(shape.mlpBias, names.down, hidden);
+    return w;
+}
+
+size_t LayerWeights::bytes() const {
+    size_t total = output.bytes() + gate.bytes() + up.bytes() + down.bytes();
+    for (const QkvPart& part : qkv)
+        total += part.matrix.bytes();
+    return total;
+}
+
+} // namespace llm

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "llm/Matrix.h"
+#include "llm/ModelShape.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace llm {
+
+class WeightStore;
+
+// A norm's weight, and a layer norm's bias when the checkpoint has one. No weight: no such norm.
+struct Norm {
+    std::vector<float> weight; // (n), already (1 + w) for Gemma; ones when the family's norms are weightless
+    std::vector<float> bias;   // (n) or empty
+    bool present() const { return !weight.empty(); }
+};
+
+// out = norm(x) over `n` values in the shape's kind and eps; `weight` may hold several heads'
+// weights, the one at `weightOffset` applies. out may be x.
+void applyNorm(const ModelShape& shape, const Norm& norm, const float* x, float* out, int64_t n,
+               int64_t weightOffset = 0);
+
+// Rows of the q/k/v projection that land at `offset` of the queries, keys or values.
+struct QkvPart {
+    enum Target { Query, Key, Value } target;
+    Matrix matrix;
+    int64_t offset;
+};
+
+// One layer's weights, read in place from the mapped files where they are matrices.
+struct LayerWeights {
+    Norm inputNorm, postAttentionNorm, preFeedforwardNorm, postFeedforwardNorm;
+    Norm queryNorm, keyNorm;               // (headDim), per head (heads, headDim), or whole (heads * headDim)
+    std::vector<QkvPart> qkv;              // q, k and v, or the parts of one fused tensor
+    std::vector<float> queryBias;          // (heads * headDim) or empty
+    std::vector<float> keyBias, valueBias; // (kvHeads * headDim) or empty
+    Matrix output;                         // (hidden, heads * headDim)
+    std::vector<float> outputBias;         // (hidden) or empty
+    Matrix gate, up;                       // (intermediate, hidden); gate has no rows when ungated
+    std::vector<float> gateBias, upBias;   // (intermediate) or empty
+    Matrix down;                           // (hidden, intermediate)
+    std::vector<float> downBias;           // (hidden) or empty
+
+    size_t bytes() const; // read by one token's step
+};
+
+// A norm under `name` ("<name>.weight", and ".bias" when the shape's norms have one); an empty name:
+// no norm. Throws llm::Error naming the tensor at fault.
+Norm loadNorm(const WeightStore& store, const ModelShape& shape, const std::string& name,
+              const std::vector<int64_t>& tensorShape);
+
+// Binds layer `index` as the shape names and sizes it. Throws llm::Error naming the tensor at fault.
+LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_t index);
+
+} // namespace llm

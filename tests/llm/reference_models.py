@@ -1,0 +1,404 @@
+"""The reference's model families, each written from its published definition (mlx-lm's model
+files, the Hugging Face transformers modelling code and the model cards), in numpy float64.
+
+A family reads its config.json and its tensors through Weights, which also applies the two
+roundings the runtime declares when asked to (keys and values stored as f16; the inputs of 4- and
+8-bit matrices quantised to int8 in blocks of 32, x = scale * code, scale = max|x| / 127).
+"""
+import json
+import math
+import os
+
+import numpy as np
+
+# ---- tensors -------------------------------------------------------------------------------
+
+
+def read_safetensors(path):
+    with open(path, "rb") as f:
+        raw = f.read()
+    n = int.from_bytes(raw[:8], "little")
+    header = json.loads(raw[8:8 + n])
+    data = raw[8 + n:]
+    tensors = {}
+    for name, info in header.items():
+        if name == "__metadata__":
+            continue
+        begin, end = info["data_offsets"]
+        buf = data[begin:end]
+        kind = info["dtype"]
+        if kind == "BF16":
+            a = (np.frombuffer(buf, "<u2").astype(np.uint32) << 16).view(np.float32)
+        else:
+            a = np.frombuffer(buf, {"F32": "<f4", "F16": "<f2", "U32": "<u4", "U8": "u1"}[kind])
+        tensors[name] = a.reshape(info["shape"])
+    return tensors
+
+
+def load_tensors(folder):
+    index = os.path.join(folder, "model.safetensors.index.json")
+    files = sorted(set(json.load(open(index))["weight_map"].values())) if os.path.exists(index) else ["model.safetensors"]
+    tensors = {}
+    for f in files:
+        tensors.update(read_safetensors(os.path.join(folder, f)))
+    return tensors
+
+
+def int8_blocks(x):
+    """x as the runtime reads it for an int8 kernel: float32 blocks of 32, rounded to nearest even."""
+    blocks = x.astype(np.float32).reshape(*x.shape[:-1], -1, 32)
+    magnitude = np.abs(blocks).max(axis=-1, keepdims=True)
+    scale = magnitude / np.float32(127)
+    inverse = np.where(magnitude > 0, np.float32(127) / np.where(magnitude > 0, magnitude, 1), np.float32(0))
+    codes = np.rint((blocks * inverse).astype(np.float32))
+    return (codes.astype(np.float64) * scale.astype(np.float64)).reshape(x.shape)
+
+
+def dequantize(w, scales, biases, cols):
+    """MLX affine quantisation: codes packed LSB first into uint32 words, w = scale * code + bias per group."""
+    rows = w.shape[0]
+    bits = w.shape[1] * 32 // cols
+    group = cols // scales.shape[1]
+    stream = np.unpackbits(w.astype("<u4").view(np.uint8).reshape(rows, -1), axis=1, bitorder="little")
+    codes = (stream.reshape(rows, cols, bits) * (1 << np.arange(bits))).sum(axis=2)
+    return codes * np.repeat(scales.astype(np.float64), group, axis=1) + np.repeat(biases.astype(np.float64), group, axis=1)
+
+
+class Weights:
+    def __init__(self, folder, rounded):
+        self.t = load_tensors(folder)
+        self.rounded = rounded
+        self.int8_used = False
+        self._matrices = {}
+
+    def has(self, name):
+        return name in self.t
+
+    def vector(self, name):
+        return self.t[name].astype(np.float64)
+
+    def matrix(self, base, cols):
+        """Dense or MLX affine-quantised weight (rows, cols)."""
+        if base not in self._matrices:
+            w = self.t[base + ".weight"]
+            if base + ".scales" in self.t:
+                w = dequantize(w, self.t[base + ".scales"], self.t[base + ".biases"], cols)
+            self._matrices[base] = w.astype(np.float64)
+        return self._matrices[base]
+
+    def int8_input(self, base, cols):
+        """Whether the runtime quantises this matrix's input: 4- and 8-bit MLX weights."""
+        return base + ".scales" in self.t and self.t[base + ".weight"].shape[1] * 32 // cols in (4, 8)
+
+    def linear(self, x, base, bias=False):
+        cols = x.shape[-1]
+        int8 = self.int8_input(base, cols)
+        self.int8_used |= int8
+        y = (int8_blocks(x) if self.rounded and int8 else x) @ self.matrix(base, cols).T
+        return y + self.vector(base + ".bias") if bias else y
+
+    def cached(self, x):
+        return x.astype(np.float16).astype(np.float64) if self.rounded else x
+
+
+# ---- operations ----------------------------------------------------------------------------
+
+
+def rms_norm(x, weight, eps):
+    y = x / np.sqrt(np.mean(x * x, axis=-1, keepdims=True) + eps)
+    return y if weight is None else y * weight
+
+
+def layer_norm(x, weight, bias, eps):
+    centred = x - x.mean(axis=-1, keepdims=True)
+    y = centred / np.sqrt(np.mean(centred * centred, axis=-1, keepdims=True) + eps) * weight
+    return y if bias is None else y + bias
+
+
+def silu(x):
+    return x / (1 + np.exp(-x))
+
+
+def gelu_tanh(x):
+    return 0.5 * x * (1 + np.tanh(math.sqrt(2 / math.pi) * (x + 0.044715 * x**3)))
+
+
+def relu2(x):
+    return np.maximum(x, 0) ** 2
+
+
+ACTIVATIONS = {"silu": silu, "gelu_new": gelu_tanh, "gelu_pytorch_tanh": gelu_tanh, "relu2": relu2}
+
+
+def inv_freq(base, dims, scaling=None):
+    """Inverse frequencies of `dims` rotated dims, after rope_scaling (transformers' rope init)."""
+    freq = 1.0 / base ** (np.arange(0, dims, 2) / dims)
+    kind = (scaling or {}).get("rope_type", (scaling or {}).get("type", "default"))
+    if kind in ("default", "dynamic"):  # dynamic NTK leaves positions below max_position_embeddings alone
+        return freq
+    if kind == "linear":
+        return freq / scaling["factor"]
+    if kind == "llama3":  # transformers' _compute_llama3_parameters
+        factor, low, high = scaling["factor"], scaling["low_freq_factor"], scaling["high_freq_factor"]
+        old = scaling["original_max_position_embeddings"]
+        wavelen = 2 * math.pi / freq
+        scaled = np.where(wavelen > old / low, freq / factor, freq)
+        smooth = (old / wavelen - low) / (high - low)
+        smoothed = (1 - smooth) * scaled / factor + smooth * scaled
+        medium = ~(wavelen < old / high) & ~(wavelen > old / low)
+        return np.where(medium, smoothed, scaled)
+    raise ValueError(kind)
+
+
+def rope(x, freq, traditional=False, scale=1.0):
+    """mlx's RoPE of x (T, heads, D) over its first 2 * len(freq) dims, as two halves or, traditional,
+    as neighbouring pairs; those dims are multiplied by `scale` first."""
+    dims = 2 * len(freq)
+    angles = np.arange(x.shape[0])[:, None] * freq[None, :]
+    cos, sin = np.cos(angles)[:, None, :], np.sin(angles)[:, None, :]
+    rotated, rest = x[..., :dims] * scale, x[..., dims:]
+    if traditional:
+        a, b = rotated[..., 0::2], rotated[..., 1::2]
+        out = np.stack([a * cos - b * sin, a * sin + b * cos], axis=-1).reshape(rotated.shape)
+    else:
+        a, b = rotated[..., :dims // 2], rotated[..., dims // 2:]
+        out = np.concatenate([a * cos - b * sin, a * sin + b * cos], axis=-1)
+    return np.concatenate([out, rest], axis=-1)
+
+
+def attend(q, k, v, scale, window=None, softcap=None):
+    """Causal softmax attention of q (T, H, D) over k, v (T, KV, D), each query over the keys within
+    `window` positions of it (its own included); returns (T, H * D)."""
+    T, H, D = q.shape
+    rep = H // k.shape[1]
+    k, v = np.repeat(k, rep, axis=1), np.repeat(v, rep, axis=1)
+    scores = np.einsum("qhd,khd->hqk", q, k) * scale
+    if softcap:
+        scores = softcap * np.tanh(scores / softcap)
+    idx = np.arange(T)
+    mask = idx[:, None] >= idx[None, :]
+    if window:
+        mask &= (idx[:, None] - idx[None, :]) < window
+    scores = np.where(mask[None], scores, -np.inf)
+    scores = np.exp(scores - scores.max(axis=-1, keepdims=True))
+    scores /= scores.sum(axis=-1, keepdims=True)
+    return np.einsum("hqk,khd->qhd", scores, v).reshape(T, H * D)
+
+
+def bf16_round(v):
+    bits = int(np.array([v], np.float32).view(np.uint32)[0])
+    bits = ((bits + 0x7FFF + ((bits >> 16) & 1)) >> 16) << 16
+    return float(np.array([bits], np.uint32).view(np.float32)[0])
+
+
+# ---- families ------------------------------------------------------------------------------
+
+
+class Llama:
+    """mlx-lm's llama.py (Llama 2 and 3, Mistral): pre-norm RMS blocks, SwiGLU, RoPE in two halves.
+    The families built on its blocks override the part they change."""
+    prefix = "model."
+
+    def __init__(self, c, w):
+        self.c, self.w = c, w
+        self.hidden = c["hidden_size"]
+        self.heads = c["num_attention_heads"]
+        self.kv_heads = c.get("num_key_value_heads") or self.heads
+        self.head_dim = c.get("head_dim") or self.hidden // self.heads
+        self.layers = c["num_hidden_layers"]
+        self.eps = c.get("rms_norm_eps", 1e-6)
+        self.scale = self.head_dim ** -0.5
+        self.freq = self.rotary()
+        self.qkv_bias = c.get("attention_bias", False)
+        self.tied = c.get("tie_word_embeddings", False)
+
+    def rotary(self):
+        dims = int(self.head_dim * self.c.get("partial_rotary_factor", 1.0))
+        return inv_freq(self.c.get("rope_theta", 10000.0), dims, self.c.get("rope_scaling"))
+
+    def norm(self, x, name):
+        return rms_norm(x, self.w.vector(name + ".weight"), self.eps)
+
+    def embed(self, tokens):
+        return self.w.matrix(self.prefix + "embed_tokens", self.hidden)[tokens]
+
+    def forward(self, tokens):
+        x = self.embed(tokens)
+        for i in range(self.layers):
+            x = self.layer(f"{self.prefix}layers.{i}.", i, x)
+        return self.logits(self.norm(x, self.prefix + "norm"))
+
+    def logits(self, x):
+        return self.w.linear(x, self.prefix + "embed_tokens" if self.tied else "lm_head")
+
+    def layer(self, p, i, x):
+        h = x + self.attention(p, i, self.norm(x, p + "input_layernorm"))
+        return h + self.mlp(p, self.norm(h, p + "post_attention_layernorm"))
+
+    def qkv(self, p, x):
+        a = p + "self_attn."
+        return tuple(self.w.linear(x, a + n, self.qkv_bias) for n in ("q_proj", "k_proj", "v_proj"))
+
+    def qk_norm(self, p, q, k):
+        return q, k
+
+    def position(self, i, x):
+        return rope(x, self.freq)
+
+    def window(self, i):
+        return None
+
+    def attention(self, p, i, x):
+        T = x.shape[0]
+        q, k, v = self.qkv(p, x)
+        q, k = q.reshape(T, -1, self.head_dim), k.reshape(T, -1, self.head_dim)
+        q, k = self.qk_norm(p, q, k)
+        q, k = self.position(i, q), self.w.cached(self.position(i, k))
+        v = self.w.cached(v.reshape(T, -1, self.head_dim))
+        return self.w.linear(attend(q, k, v, self.scale, self.window(i), self.c.get("attn_logit_softcapping")),
+                             p + "self_attn.o_proj")
+
+    def mlp(self, p, x):
+        m = p + "mlp."
+        return self.w.linear(silu(self.w.linear(x, m + "gate_proj")) * self.w.linear(x, m + "up_proj"), m + "down_proj")
+
+
+class Qwen2(Llama):
+    """Qwen2 and Qwen2.5: q, k and v projections with biases."""
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        self.qkv_bias = True
+
+
+class Qwen3(Llama):
+    """Qwen3: an RMS norm of every query and key head before RoPE."""
+
+    def qk_norm(self, p, q, k):
+        a = p + "self_attn."
+        return self.norm(q, a + "q_norm"), self.norm(k, a + "k_norm")
+
+
+class Gemma3Text(Qwen3):
+    """Gemma 3's text model: (1 + w) norms around attention and MLP, GeGLU, embeddings times
+    sqrt(hidden) rounded to bf16, and sliding-window layers with a local RoPE base."""
+
+    def __init__(self, c, w):
+        c = dict(dict(num_attention_heads=8, num_key_value_heads=4, head_dim=256, rms_norm_eps=1e-6,
+                      rope_theta=1e6, rope_local_base_freq=10000.0, query_pre_attn_scalar=256, sliding_window=4096,
+                      sliding_window_pattern=6, tie_word_embeddings=True), **c)
+        super().__init__(c, w)
+        self.scale = c["query_pre_attn_scalar"] ** -0.5
+        self.local_freq = inv_freq(c["rope_local_base_freq"], self.head_dim)
+        types = c.get("layer_types") or ["full_attention" if (i + 1) % c["sliding_window_pattern"] == 0
+                                         else "sliding_attention" for i in range(self.layers)]
+        self.sliding = [kind == "sliding_attention" for kind in types]
+
+    def norm(self, x, name):
+        return rms_norm(x, 1 + self.w.vector(name + ".weight"), self.eps)
+
+    def embed(self, tokens):
+        return super().embed(tokens) * bf16_round(math.sqrt(self.hidden))
+
+    def position(self, i, x):
+        return rope(x, self.local_freq if self.sliding[i] else self.freq)
+
+    def window(self, i):
+        return self.c["sliding_window"] if self.sliding[i] else None
+
+    def layer(self, p, i, x):
+        h = x + self.norm(self.attention(p, i, self.norm(x, p + "input_layernorm")), p + "post_attention_layernorm")
+        r = self.mlp(p, self.norm(h, p + "pre_feedforward_layernorm"))
+        return h + self.norm(r, p + "post_feedforward_layernorm")
+
+    def mlp(self, p, x):
+        m = p + "mlp."
+        return self.w.linear(gelu_tanh(self.w.linear(x, m + "gate_proj")) * self.w.linear(x, m + "up_proj"),
+                             m + "down_proj")
+
+
+class Gemma3(Gemma3Text):
+    """Gemma3ForConditionalGeneration: the text model's config under text_config, its weights under
+    language_model."""
+    prefix = "language_model.model."
+
+    def __init__(self, c, w):
+        super().__init__(c["text_config"], w)
+
+
+class Phi3(Llama):
+    """Phi-3 and Phi-3.5: fused qkv_proj and gate_up_proj; long RoPE run as mlx-lm's SuScaledRoPE
+    (the long factors at every position, the rotated dims times the attention factor)."""
+
+    def rotary(self):
+        c = self.c
+        self.head_dim = self.hidden // self.heads
+        self.scale = self.head_dim ** -0.5
+        dims = int(self.head_dim * c.get("partial_rotary_factor", 1.0))
+        scaling = c.get("rope_scaling")
+        self.mscale = 1.0
+        if not scaling or scaling.get("type") not in ("longrope", "su"):
+            return inv_freq(c.get("rope_theta", 10000.0), dims, scaling)
+        factor = c["max_position_embeddings"] / c["original_max_position_embeddings"]
+        if factor > 1:
+            self.mscale = math.sqrt(1 + math.log(factor) / math.log(c["original_max_position_embeddings"]))
+        return 1.0 / (np.array(scaling["long_factor"]) * c["rope_theta"] ** (np.arange(0, dims, 2) / dims))
+
+    def qkv(self, p, x):
+        qkv = self.w.linear(x, p + "self_attn.qkv_proj")
+        q_size, kv_size = self.heads * self.head_dim, self.kv_heads * self.head_dim
+        return qkv[:, :q_size], qkv[:, q_size:q_size + kv_size], qkv[:, q_size + kv_size:]
+
+    def position(self, i, x):
+        return rope(x, self.freq, scale=self.mscale)
+
+    def window(self, i):
+        return self.c.get("sliding_window")
+
+    def mlp(self, p, x):
+        gate, up = np.split(self.w.linear(x, p + "mlp.gate_up_proj"), 2, axis=-1)
+        return self.w.linear(silu(gate) * up, p + "mlp.down_proj")
+
+
+class Cohere(Llama):
+    """Command R and Aya Expanse: one layer norm (no bias unless layer_norm_bias) feeds attention and
+    MLP in parallel, RoPE on neighbouring pairs, optional per-head layer norms of q and k, tied
+    embeddings and logits times logit_scale."""
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        self.eps = c.get("layer_norm_eps", 1e-5)
+        self.tied = True
+
+    def norm(self, x, name):
+        bias = self.w.vector(name + ".bias") if self.w.has(name + ".bias") else None
+        return layer_norm(x, self.w.vector(name + ".weight"), bias, self.eps)
+
+    def qk_norm(self, p, q, k):
+        if not self.c.get("use_qk_norm"):
+            return q, k
+        a = p + "self_attn."
+        return tuple(layer_norm(x, self.w.vector(a + n + ".weight"), None, self.eps)
+                     for x, n in ((q, "q_norm"), (k, "k_norm")))
+
+    def position(self, i, x):
+        return rope(x, self.freq, traditional=True)
+
+    def layer(self, p, i, x):
+        h = self.norm(x, p + "input_layernorm")
+        return self.attention(p, i, h) + self.mlp(p, h) + x
+
+    def logits(self, x):
+        return super().logits(x) * self.c.get("logit_scale", 0.0625)
+
+
+FAMILIES = {
+    "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
+    "phi3": Phi3, "cohere": Cohere,
+}
+
+
+def load(folder, rounded):
+    config = json.load(open(os.path.join(folder, "config.json")))
+    weights = Weights(folder, rounded)
+    return FAMILIES[config["model_type"]](config, weights), weights

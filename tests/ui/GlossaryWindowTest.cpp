@@ -1,0 +1,152 @@
+#include "GlossaryWindow.h"
+
+#include "DataPaths.h"
+#include "GlossaryStore.h"
+#include "HistoryStore.h"
+#include "TranslatorViewModel.h"
+#include "model/ModelEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TranslatorViewModel::Options noServers() {
+    TranslatorViewModel::Options options;
+    options.ollamaBaseUrl = QUrl("http://127.0.0.1:9");
+    options.preferredLanguages = {"en-US"};
+    return options;
+}
+
+QJsonArray glossaryFile(const QString& pair) {
+    QFile file(GlossaryStore::glossariesDirectory() + "/" + pair + ".json");
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).array() : QJsonArray{};
+}
+
+class GlossaryWindowTest : public ::testing::Test {
+protected:
+    GlossaryWindowTest() {
+        QSettings().clear();
+        QDir(DataPaths::appSupportDirectory()).removeRecursively();
+        vm.setSourceLang("tr");
+        vm.setTargetLang("en");
+        window.show();
+    }
+
+    QStringList rows() const {
+        QStringList texts;
+        for (qsizetype i = 0; i < window.rowCount(); ++i)
+            texts.append(window.sourceField(i)->text() + " \u2192 " + window.targetField(i)->text());
+        return texts;
+    }
+    bool waitForSaved() {
+        return QTest::qWaitFor([&] { return glossary.saveStatus().is(SaveStatus::Kind::Saved); }, 5000);
+    }
+
+    ModelEngine engine{nullptr};
+    HistoryStore history;
+    GlossaryStore glossary{20ms};
+    TranslatorViewModel vm{&engine, &history, &glossary, noServers()};
+    GlossaryWindow window{&vm};
+};
+
+TEST_F(GlossaryWindowTest, AddedEntriesAreSavedEvenEmpty) {
+    EXPECT_EQ(window.pairLabel()->text(), "tr \u2192 en");
+    EXPECT_EQ(window.countLabel()->text(), "\u00B7 0 entries");
+    EXPECT_EQ(window.rowCount(), 0);
+    EXPECT_TRUE(window.saveStatusLabel()->isHidden());
+
+    window.addButton()->click();
+    EXPECT_EQ(rows(), QStringList{" \u2192 "});
+    EXPECT_EQ(window.countLabel()->text(), "\u00B7 1 entries");
+    ASSERT_TRUE(waitForSaved());
+    EXPECT_EQ(glossaryFile("tr-en"), (QJsonArray{QJsonObject{{"source", ""}, {"target", ""}}}));
+    EXPECT_EQ(window.saveStatusLabel()->text(), "Saved");
+}
+
+TEST_F(GlossaryWindowTest, TypingUpdatesTheStoreInPlaceAndWritesOnceAfterThePause) {
+    window.addButton()->click();
+    ASSERT_TRUE(waitForSaved());
+    QLineEdit* source = window.sourceField(0);
+    source->setFocus();
+    QSignalSpy saves(&glossary, &GlossaryStore::saveStatusChanged);
+    QTest::keyClicks(source, "Nerima");
+    QTest::keyClicks(window.targetField(0), "Nerima");
+    EXPECT_EQ(glossary.entries("tr-en").value(0).source, "Nerima") << "the store follows every keystroke";
+    EXPECT_EQ(window.sourceField(0), source) << "the field typed in is never replaced";
+    EXPECT_EQ(source->cursorPosition(), 6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return glossaryFile("tr-en").at(0)["target"] == "Nerima"; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(saves.count(), 2) << "one write: saving, then saved";
+}
+
+TEST_F(GlossaryWindowTest, RowsAreIdentifiedByPosition) {
+    glossary.selectPair("tr-en");
+    glossary.setEntries("tr-en", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}});
+    QLineEdit* second = window.sourceField(1);
+    window.removeButton(1)->click();
+    EXPECT_EQ(rows(), (QStringList{"a \u2192 1", "c \u2192 3", "d \u2192 4"}));
+    EXPECT_EQ(window.sourceField(1), second) << "the rows stay, the last one goes";
+    EXPECT_EQ(window.countLabel()->text(), "\u00B7 3 entries");
+}
+
+TEST_F(GlossaryWindowTest, FollowsTheMainWindowsPair) {
+    QDir().mkpath(GlossaryStore::glossariesDirectory());
+    QFile file(GlossaryStore::glossariesDirectory() + "/tr-de.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"source":"Tavrek","target":"Trevan"}])");
+    file.close();
+    glossary.setEntries("tr-en", {{"a", "1"}});
+
+    vm.setTargetLang("de");
+    EXPECT_EQ(window.pairLabel()->text(), "tr \u2192 de");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.rowCount() == 1 && window.sourceField(0)->text() == "Tavrek"; }, 5000));
+    EXPECT_EQ(glossary.currentPair(), "tr-de");
+}
+
+TEST_F(GlossaryWindowTest, ALongListScrolls) {
+    Glossary entries;
+    for (int i = 0; i < 60; ++i)
+        entries.append({QString("term %1").arg(i), QString("Term %1").arg(i)});
+    glossary.setEntries("tr-en", entries);
+    QScrollBar* bar = window.scrollArea()->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0; }));
+    window.scrollArea()->ensureWidgetVisible(window.addButton());
+    EXPECT_GT(bar->value(), 0) << "the last rows and the add button can be scrolled to";
+}
+
+TEST(GlossaryWindowClose, WritesThePendingSaveAtOnce) {
+    QSettings().clear();
+    ModelEngine engine{nullptr};
+    HistoryStore history;
+    GlossaryStore glossary{std::chrono::hours(1)};
+    TranslatorViewModel vm{&engine, &history, &glossary, noServers()};
+    vm.setSourceLang("tr");
+    vm.setTargetLang("en");
+    GlossaryWindow window{&vm};
+    window.show();
+    window.addButton()->click();
+    QTest::keyClicks(window.sourceField(0), "Pamuk");
+    EXPECT_TRUE(glossaryFile("tr-en").isEmpty());
+    window.close();
+    EXPECT_EQ(glossaryFile("tr-en").at(0)["source"], "Pamuk");
+}
+
+} // namespace
