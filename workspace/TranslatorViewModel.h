@@ -218,7 +218,10 @@ public:
     void startTranslation();
     void cancelTranslation();
     void swapLanguages();
-    void appleTranslationFinished();
+    // The texts, pair, file name and glossary a run starting now works on.
+    RunInput runInput() const;
+    // Ends a system translation run and records it with the input it translated.
+    void appleTranslationFinished(const RunInput& input);
     QString historyModelName() const;
 
     // Engine selection and MLX loading.
@@ -368,9 +371,9 @@ signals:
 
 private:
     QCoro::Task<> translate(FlowHandle flow);
-    QCoro::Task<> translateChunk(FlowHandle flow, ChunkRequest request, QString prefix);
+    QCoro::Task<> translateChunk(FlowHandle flow, ChunkRequest request, QString prefix, RunInput input);
     QCoro::Task<> probeOllamaServer();
-    void saveToHistory();
+    void saveToHistory(const RunInput& input);
     QCoro::Task<> watchEngineState(std::stop_token stop);
     QCoro::Task<> autoSave(FlowHandle flow);
     // Writes the pending autosave now, if there is one: the user's last edits are never dropped.
