@@ -381,6 +381,9 @@ private:
     QCoro::Task<> generateAlternatives(FlowHandle flow);
     QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
     void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
+    // Replaces paragraph `index` of the target, counted as the compare view's rows, padding with
+    // empty paragraphs up to it.
+    void putCompareParagraph(qint64 index, const QString& paragraph);
     QCoro::Task<> enterCompare();
     QCoro::Task<> runCompare(FlowHandle flow);
     QCoro::Task<> runCompareMLX(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
@@ -424,6 +427,8 @@ private:
     };
     std::optional<PendingAutoSave> m_pendingAutoSave;
     FlowHandle m_alternativeTask;
+    // The open alternatives' index counts the compare view's rows, not the review's paragraphs.
+    bool m_alternativesCountCompareRows = false;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;
     quint64 m_appleCheckGeneration = 0;
