@@ -11,7 +11,8 @@ jobs=$(nproc)
 
 configure() { # build-dir [cmake options...]
     local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 "$@" >/dev/null
+    # Builds from scratch, as on a fresh machine or in CI, take half the time with precompiled headers.
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DTOBRIN_PRECOMPILED_HEADERS=ON "$@" >/dev/null
 }
 
 build() { # build-dir [targets...]

@@ -1,25 +1,9 @@
 #include "llm/AffineKernels.h"
 
+#include "llm/Panels.h"
+
 #include <algorithm>
 #include <cstring>
-#include <vector>
-
-#ifndef LLM_AFFINE_KERNELS_SHARED
-#define LLM_AFFINE_KERNELS_SHARED
-namespace llm {
-namespace {
-
-// Scales and biases of a few rows as floats, per thread so that kernels never allocate.
-float* rowScratch(size_t floats) {
-    thread_local std::vector<float> buffer;
-    if (buffer.size() < floats)
-        buffer.resize(floats);
-    return buffer.data();
-}
-
-} // namespace
-} // namespace llm
-#endif
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "llm/AffineKernels.cpp"
@@ -82,169 +66,174 @@ HWY_INLINE hn::Vec<DI32> AddPairs(DI32 di32, VI16 v) {
     return hn::Add(even, odd);
 }
 
-HWY_INLINE float Dot(const float* a, const float* b, int64_t n) {
-    const hn::CappedTag<float, 8> df;
-    const int64_t lanes = int64_t(hn::Lanes(df));
-    auto acc = hn::Zero(df);
-    int64_t i = 0;
-    for (; i + lanes <= n; i += lanes)
-        acc = hn::MulAdd(hn::LoadU(df, a + i), hn::LoadU(df, b + i), acc);
-    float total = hn::GetLane(hn::SumOfLanes(df, acc));
-    for (; i < n; ++i)
-        total += a[i] * b[i];
-    return total;
+template <class DI8>
+HWY_INLINE hn::Vec<DI8> Broadcast4(DI8 di8, const int8_t* bytes) {
+    int32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return hn::BitCast(di8, hn::Set(hn::Repartition<int32_t, DI8>(), word));
 }
 
-void ToFloats(const void* source, DType type, int64_t n, float* out) {
-    const hn::CappedTag<float, 8> df;
-    const int64_t lanes = int64_t(hn::Lanes(df));
-    int64_t i = 0;
-    if (type == DType::BF16) {
-        const hn::Rebind<hwy::bfloat16_t, decltype(df)> dh;
-        for (; i + lanes <= n; i += lanes)
-            hn::StoreU(hn::PromoteTo(df, hn::LoadU(dh, static_cast<const hwy::bfloat16_t*>(source) + i)), df, out + i);
-    } else if (type == DType::F16) {
-        const hn::Rebind<hwy::float16_t, decltype(df)> dh;
-        for (; i + lanes <= n; i += lanes)
-            hn::StoreU(hn::PromoteTo(df, hn::LoadU(dh, static_cast<const hwy::float16_t*>(source) + i)), df, out + i);
-    }
-    for (; i < n; ++i)
-        out[i] = loadFloat(source, type, size_t(i));
+// Eight scales or biases of a panel's group as floats (a vector, or two halves of four).
+template <DType kScale, class DF>
+HWY_INLINE hn::Vec<DF> LoadScales(DF df, const std::byte* p) {
+    if constexpr (kScale == DType::BF16)
+        return hn::PromoteTo(df, hn::LoadU(hn::Rebind<hwy::bfloat16_t, DF>(), reinterpret_cast<const hwy::bfloat16_t*>(p)));
+    else if constexpr (kScale == DType::F16)
+        return hn::PromoteTo(df, hn::LoadU(hn::Rebind<hwy::float16_t, DF>(), reinterpret_cast<const hwy::float16_t*>(p)));
+    else
+        return hn::LoadU(df, reinterpret_cast<const float*>(p));
 }
 
-// The integer dot products of one chunk of a row's code bytes (at byte `offset`) with kTokens
-// tokens: lane l of sums[j] covers code bytes offset + 4l .. + 3, all of one activation block.
+constexpr size_t kCacheLine = 64;
+constexpr size_t kPrefetchAhead = 4096;
+
+// The products of one panel's 8 rows with kTokens tokens, out (kTokens, 8) with rows of outStride:
+// the hot loop.
+// Per block of 32 activations, integer products (their lanes are the rows) scaled by the block's
+// activation scale and the group's weight scales; per group, the bias times the group's sum.
 // 4 bits: a byte's low nibble meets the even activation, its high nibble the odd one; a pair sum
-// is at most 2 * 15 * 127, two of them fit in int16.
-// 8 bits: codes are shifted to signed (q - 128) for the byte product; the bias makes up for it.
-template <int kBits, int kTokens, class D8>
-HWY_INLINE void ChunkDots(D8 d8, const uint8_t* codes, size_t offset, const int8_t* const* x,
-                          hn::Vec<hn::Repartition<int32_t, D8>>* sums) {
+// is at most 2 * 15 * 127 and a block adds 8 of them, within int16.
+// 8 bits: codes are stored as q - 128 for the signed byte product; the bias makes up for it.
+template <int kBits, DType kScale, int kTokens, class D8>
+HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layout, const QuantizedActivations& x,
+                          const int64_t* tokens, float* out, int64_t outStride) {
+    constexpr size_t kUnitsPerBlock = kBits == 4 ? 4 : 8; // 4 code bytes per row each
+    constexpr size_t kMaxHalves = 2;
     const hn::RebindToSigned<D8> di8;
-    const hn::Repartition<int32_t, D8> di32;
-    const auto bytes = hn::LoadU(d8, codes + offset);
-    if constexpr (kBits == 4) {
-        const hn::Repartition<uint16_t, D8> du16;
-        const auto mask = hn::Set(d8, uint8_t{0x0F});
-        const auto low = hn::And(bytes, mask);
-        const auto high = hn::And(hn::BitCast(d8, hn::ShiftRight<4>(hn::BitCast(du16, bytes))), mask);
-        const size_t even = offset / 32 * 64 + offset % 32;
-        for (int j = 0; j < kTokens; ++j)
-            sums[j] = AddPairs(di32, hn::Add(MulAddPairs(low, hn::LoadU(di8, x[j] + even)),
-                                             MulAddPairs(high, hn::LoadU(di8, x[j] + even + 32))));
-    } else {
-        const auto shifted = hn::BitCast(di8, hn::Xor(bytes, hn::Set(d8, uint8_t{0x80})));
-        const auto magnitude = hn::BitCast(d8, hn::Abs(shifted));
-        for (int j = 0; j < kTokens; ++j)
-            sums[j] = AddPairs(di32, MulAddPairs(magnitude, SignOf(hn::LoadU(di8, x[j] + offset), shifted)));
-    }
-}
-
-// The scale terms of kRows rows x kTokens tokens (the bias terms come after): the hot loop. A
-// chunk's products are scaled by its group's weight scale and lane by lane by the activations'.
-template <int kBits, int kRows, int kTokens, class D8>
-HWY_INLINE void Tile(D8 d8, int64_t groups, size_t groupBytes, const uint8_t* const* codes,
-                     const float* const* rowScales, const int8_t* const* x, const float* const* tokenScales,
-                     float* out) {
+    const hn::Repartition<uint16_t, D8> du16;
+    const hn::Repartition<int16_t, D8> di16;
     const hn::Repartition<int32_t, D8> di32;
     const hn::Repartition<float, D8> df;
     const size_t lanes = hn::Lanes(d8);
-    hn::Vec<decltype(df)> acc[kRows][kTokens];
-    for (int i = 0; i < kRows; ++i)
-        for (int j = 0; j < kTokens; ++j)
-            acc[i][j] = hn::Zero(df);
-    for (int64_t g = 0; g < groups; ++g) {
-        const size_t first = size_t(g) * groupBytes;
-        for (int i = 0; i < kRows; ++i) {
-            const auto rowScale = hn::Set(df, rowScales[i][g]);
-            for (size_t c = first; c < first + groupBytes; c += lanes) {
-                hn::Vec<decltype(di32)> sums[kTokens];
-                ChunkDots<kBits, kTokens>(d8, codes[i], c, x, sums);
+    const size_t rowLanes = hn::Lanes(df);
+    const size_t halves = PanelLayout::kUnitBytes / lanes; // a unit: one vector of 8 rows, or two of 4
+    const size_t scaleSize = layout.scaleBytes / PanelLayout::kRows;
+    const int64_t blocksPerGroup = x.groupSize / QuantizedActivations::kBlock;
+    const int8_t* codes[kTokens];
+    const float* scales[kTokens];
+    const float* sums[kTokens];
+    for (int j = 0; j < kTokens; ++j) {
+        codes[j] = x.codes.data() + tokens[j] * x.stride;
+        scales[j] = x.scales.data() + tokens[j] * x.blocks();
+        sums[j] = x.sums.data() + tokens[j] * x.groups();
+    }
+    hn::Vec<decltype(df)> acc[kTokens][kMaxHalves];
+    for (int j = 0; j < kTokens; ++j)
+        for (size_t h = 0; h < kMaxHalves; ++h)
+            acc[j][h] = hn::Zero(df);
+    for (int64_t g = 0; g < layout.groups; ++g) {
+        const std::byte* group = panel + size_t(g) * layout.groupBytes;
+        // The hardware prefetcher stops at page boundaries; one token's stream of weights would
+        // then wait on memory at every page.
+        for (size_t line = 0; line < layout.groupBytes; line += kCacheLine)
+            __builtin_prefetch(group + kPrefetchAhead + line);
+        for (size_t h = 0; h < halves; ++h) {
+            const std::byte* scaleBytes = group + layout.groupCodeBytes + h * rowLanes * scaleSize;
+            const auto rowScale = LoadScales<kScale>(df, scaleBytes);
+            auto rowBias = LoadScales<kScale>(df, scaleBytes + layout.scaleBytes);
+            if constexpr (kBits == 8)
+                rowBias = hn::MulAdd(hn::Set(df, 128.0f), rowScale, rowBias);
+            for (int64_t blockInGroup = 0; blockInGroup < blocksPerGroup; ++blockInGroup) {
+                const int64_t b = g * blocksPerGroup + blockInGroup;
+                const auto* unit = reinterpret_cast<const uint8_t*>(group) +
+                                   size_t(blockInGroup) * kUnitsPerBlock * PanelLayout::kUnitBytes + h * lanes;
+                hn::Vec<decltype(di32)> sum[kTokens];
+                if constexpr (kBits == 4) {
+                    // Where the block's even activations start (runs of 64 are split in halves).
+                    const size_t even = size_t(b / 2 * 64 + b % 2 * 16);
+                    const auto mask = hn::Set(d8, uint8_t{0x0F});
+                    hn::Vec<decltype(di16)> pairs[kTokens];
+                    for (int j = 0; j < kTokens; ++j)
+                        pairs[j] = hn::Zero(di16);
+                    for (size_t k = 0; k < kUnitsPerBlock; ++k) {
+                        const auto bytes = hn::LoadU(d8, unit + k * PanelLayout::kUnitBytes);
+                        const auto low = hn::And(bytes, mask);
+                        const auto high = hn::And(hn::BitCast(d8, hn::ShiftRight<4>(hn::BitCast(du16, bytes))), mask);
+                        for (int j = 0; j < kTokens; ++j)
+                            pairs[j] = hn::Add(pairs[j],
+                                               hn::Add(MulAddPairs(low, Broadcast4(di8, codes[j] + even + 4 * k)),
+                                                       MulAddPairs(high, Broadcast4(di8, codes[j] + even + 32 + 4 * k))));
+                    }
+                    for (int j = 0; j < kTokens; ++j)
+                        sum[j] = AddPairs(di32, pairs[j]);
+                } else {
+                    for (int j = 0; j < kTokens; ++j)
+                        sum[j] = hn::Zero(di32);
+                    for (size_t k = 0; k < kUnitsPerBlock; ++k) {
+                        const auto shifted = hn::BitCast(di8, hn::LoadU(d8, unit + k * PanelLayout::kUnitBytes));
+                        const auto magnitude = hn::BitCast(d8, hn::Abs(shifted));
+                        for (int j = 0; j < kTokens; ++j) {
+                            const auto x4 = Broadcast4(di8, codes[j] + b * QuantizedActivations::kBlock + 4 * k);
+                            sum[j] = hn::Add(sum[j], AddPairs(di32, MulAddPairs(magnitude, SignOf(x4, shifted))));
+                        }
+                    }
+                }
                 for (int j = 0; j < kTokens; ++j)
-                    acc[i][j] = hn::MulAdd(hn::ConvertTo(df, sums[j]),
-                                           hn::Mul(rowScale, hn::LoadU(df, tokenScales[j] + c / 4)), acc[i][j]);
+                    acc[j][h] = hn::MulAdd(hn::ConvertTo(df, sum[j]), hn::Mul(rowScale, hn::Set(df, scales[j][b])),
+                                           acc[j][h]);
             }
+            for (int j = 0; j < kTokens; ++j)
+                acc[j][h] = hn::MulAdd(rowBias, hn::Set(df, sums[j][g]), acc[j][h]);
         }
     }
-    for (int i = 0; i < kRows; ++i)
-        for (int j = 0; j < kTokens; ++j)
-            out[i * kTokens + j] = hn::GetLane(hn::SumOfLanes(df, acc[i][j]));
+    for (int j = 0; j < kTokens; ++j)
+        for (size_t h = 0; h < halves; ++h)
+            hn::StoreU(acc[j][h], df, out + j * outStride + h * rowLanes);
 }
 
-// One row's scales and biases as floats, 8-bit biases moved by 128 scales for the signed codes.
+// Panel by panel, tokens four at a time (a panel's codes stay in L1 while they pass), then the
+// two or one left.
+template <int kBits, DType kScale>
+void PanelProducts(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
+                   int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
+    const hn::CappedTag<uint8_t, PanelLayout::kUnitBytes> d8;
+    const PanelLayout layout(m);
+    float part[4 * PanelLayout::kRows];
+    int64_t tokens[4];
+    for (int64_t p = rowBegin / PanelLayout::kRows; p * PanelLayout::kRows < rowEnd; ++p) {
+        const std::byte* panel = m.panels + size_t(p) * layout.panelBytes;
+        const int64_t first = std::max(rowBegin, p * PanelLayout::kRows);
+        const int64_t last = std::min(rowEnd, (p + 1) * PanelLayout::kRows);
+        // A whole panel goes straight to y; a part of one through a buffer.
+        const bool whole = last - first == PanelLayout::kRows;
+        for (int64_t t = tokenBegin; t < tokenEnd;) {
+            const int64_t left = tokenEnd - t;
+            const int count = left >= 4 ? 4 : left >= 2 ? 2 : 1;
+            for (int j = 0; j < count; ++j)
+                tokens[j] = t + j;
+            float* out = whole ? y + t * yStride + first : part;
+            const int64_t outStride = whole ? yStride : PanelLayout::kRows;
+            if (count == 4)
+                PanelTile<kBits, kScale, 4>(d8, panel, layout, x, tokens, out, outStride);
+            else if (count == 2)
+                PanelTile<kBits, kScale, 2>(d8, panel, layout, x, tokens, out, outStride);
+            else
+                PanelTile<kBits, kScale, 1>(d8, panel, layout, x, tokens, out, outStride);
+            if (!whole)
+                for (int j = 0; j < count; ++j)
+                    for (int64_t r = first; r < last; ++r)
+                        y[(t + j) * yStride + r] = part[j * PanelLayout::kRows + r - p * PanelLayout::kRows];
+            t += count;
+        }
+    }
+}
+
 template <int kBits>
-void RowScales(const Matrix& m, int64_t row, float* scales, float* biases) {
-    const int64_t groups = m.cols / m.groupSize;
-    const size_t offset = size_t(row * groups) * dtypeSize(m.scaleType);
-    ToFloats(static_cast<const std::byte*>(m.scales) + offset, m.scaleType, groups, scales);
-    ToFloats(static_cast<const std::byte*>(m.biases) + offset, m.scaleType, groups, biases);
-    if constexpr (kBits == 8)
-        for (int64_t g = 0; g < groups; ++g)
-            biases[g] += 128.0f * scales[g];
-}
-
-template <int kBits, int kRows, int kTokens, class D8>
-void Product(D8 d8, const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
-             int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
-    const int64_t groups = m.cols / m.groupSize;
-    const size_t rowBytes = m.rowBytes();
-    const size_t groupBytes = size_t(m.groupSize * kBits / 8);
-    const int64_t tokenLanes = x.lanesPerToken();
-    float* scratch = rowScratch(size_t(2 * kRows * groups)); // (kRows, groups) scales, then biases
-    const uint8_t* codes[kRows];
-    const float* rowScales[kRows];
-    const float* rowBiases[kRows];
-    const int8_t* tokenCodes[kTokens];
-    const float* tokenScales[kTokens];
-    float out[kRows * kTokens];
-    for (int64_t r0 = rowBegin; r0 < rowEnd; r0 += kRows) {
-        const int rows = int(std::min<int64_t>(kRows, rowEnd - r0));
-        for (int i = 0; i < kRows; ++i) {
-            // A short last tile repeats its last row rather than reading past the range.
-            const int last = std::min(i, rows - 1);
-            codes[i] = static_cast<const uint8_t*>(m.data) + size_t(r0 + last) * rowBytes;
-            rowScales[i] = scratch + last * groups;
-            rowBiases[i] = scratch + (kRows + last) * groups;
-            if (i < rows)
-                RowScales<kBits>(m, r0 + i, scratch + i * groups, scratch + (kRows + i) * groups);
-        }
-        for (int64_t t0 = tokenBegin; t0 < tokenEnd; t0 += kTokens) {
-            const int tokens = int(std::min<int64_t>(kTokens, tokenEnd - t0));
-            for (int j = 0; j < kTokens; ++j) {
-                const int64_t t = t0 + std::min(j, tokens - 1);
-                tokenCodes[j] = x.codes.data() + t * x.stride;
-                tokenScales[j] = x.laneScales.data() + t * tokenLanes;
-            }
-            Tile<kBits, kRows, kTokens>(d8, groups, groupBytes, codes, rowScales, tokenCodes, tokenScales, out);
-            for (int i = 0; i < rows; ++i)
-                for (int j = 0; j < tokens; ++j)
-                    y[(t0 + j) * yStride + r0 + i] =
-                        out[i * kTokens + j] + Dot(rowBiases[i], x.sums.data() + (t0 + j) * groups, groups);
-        }
+void PanelProductsOf(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
+                     int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
+    switch (m.scaleType) {
+    case DType::BF16: return PanelProducts<kBits, DType::BF16>(m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    case DType::F16: return PanelProducts<kBits, DType::F16>(m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+    default: return PanelProducts<kBits, DType::F32>(m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
     }
-}
-
-template <int kBits, class D8>
-void ProductOf(D8 d8, const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
-               int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
-    // One token streams its rows from memory, four at a time; several share each row's codes.
-    if (tokenEnd - tokenBegin == 1)
-        Product<kBits, 4, 1>(d8, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
-    else
-        Product<kBits, 4, 2>(d8, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
 }
 
 void AffineProduct(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
                    int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
-    // A vector of codes stays within one group: 4-bit groups of 32 are read 16 bytes at a time.
-    const hn::CappedTag<uint8_t, 16> d16;
-    const hn::CappedTag<uint8_t, 32> d32;
     if (m.bits == 8)
-        ProductOf<8>(d32, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
-    else if (m.groupSize == 32)
-        ProductOf<4>(d16, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+        PanelProductsOf<8>(m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
     else
-        ProductOf<4>(d32, m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
+        PanelProductsOf<4>(m, x, rowBegin, rowEnd, tokenBegin, tokenEnd, y, yStride);
 }
 
 void QuantizeGroups(const float* x, QuantizedActivations& q, int64_t token, int64_t groupBegin, int64_t groupEnd) {
@@ -255,7 +244,7 @@ void QuantizeGroups(const float* x, QuantizedActivations& q, int64_t token, int6
     const int64_t lanes = int64_t(hn::Lanes(df));
     const int64_t blocksPerGroup = q.groupSize / kBlock;
     int8_t* codes = q.codes.data() + token * q.stride;
-    float* laneScales = q.laneScales.data() + token * q.lanesPerToken();
+    float* scales = q.scales.data() + token * q.blocks();
     for (int64_t g = groupBegin; g < groupEnd; ++g) {
         float groupSum = 0;
         for (int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
@@ -286,7 +275,7 @@ void QuantizeGroups(const float* x, QuantizedActivations& q, int64_t token, int6
                     hn::StoreU(hn::DemoteTo(di8, odd), di8, out + 32);
                 }
             }
-            std::fill_n(laneScales + b * q.lanesPerBlock(), q.lanesPerBlock(), scale);
+            scales[b] = scale;
             // Its own statement: never fused into a multiply-add, so that it rounds as the twin does.
             const float blockSum = scale * float(hn::GetLane(hn::SumOfLanes(di32, total)));
             groupSum += blockSum;

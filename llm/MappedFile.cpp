@@ -22,9 +22,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) : m_path(path) {
     }
     m_size = size_t(status.st_size);
     if (m_size > 0) {
-        // Page tables are filled here, on one thread: first touches spread over the decoding
-        // threads fault concurrently, measured ten times slower for the whole first prompt.
-        void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* data = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (data == MAP_FAILED) {
             const int error = errno;
             ::close(fd);
@@ -38,6 +36,42 @@ MappedFile::MappedFile(const std::filesystem::path& path) : m_path(path) {
 MappedFile::~MappedFile() {
     if (m_data)
         ::munmap(const_cast<std::byte*>(m_data), m_size);
+}
+
+namespace {
+
+// Where the fallback's reads go, so that they are not optimised away.
+volatile std::byte g_touched;
+
+// The whole pages of a range, or its covering pages.
+std::pair<uintptr_t, uintptr_t> pages(std::span<const std::byte> range, bool inside) {
+    const auto size = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(range.data());
+    const uintptr_t end = begin + range.size();
+    return inside ? std::pair{(begin + size - 1) / size * size, end / size * size}
+                  : std::pair{begin / size * size, (end + size - 1) / size * size};
+}
+
+} // namespace
+
+void populatePages(std::span<const std::byte> range) {
+    const auto [begin, end] = pages(range, false);
+    if (begin >= end)
+        return;
+#ifdef MADV_POPULATE_READ
+    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ) == 0)
+        return;
+#endif
+    // Kernels before 5.14: a read of every page.
+    const auto size = uintptr_t(::sysconf(_SC_PAGESIZE));
+    for (uintptr_t page = begin; page < end; page += size)
+        g_touched = *reinterpret_cast<const volatile std::byte*>(page);
+}
+
+void releasePages(std::span<const std::byte> range) {
+    const auto [begin, end] = pages(range, true);
+    if (begin < end)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 } // namespace llm

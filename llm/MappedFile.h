@@ -6,8 +6,8 @@
 
 namespace llm {
 
-// A read-only memory map of a whole file, populated when mapped; the pages stay the kernel's
-// page cache (never copied into our memory).
+// A read-only memory map of a whole file; the pages stay the kernel's page cache (never copied
+// into our memory). Pages come in on first touch, or all of a range at once by populatePages().
 class MappedFile {
 public:
     explicit MappedFile(const std::filesystem::path& path); // throws llm::Error naming the file
@@ -23,5 +23,13 @@ private:
     const std::byte* m_data = nullptr;
     size_t m_size = 0;
 };
+
+// Maps every page of a mapped range now, on this thread: first touches spread over the decoding
+// threads fault concurrently, measured ten times slower for the whole first prompt.
+void populatePages(std::span<const std::byte> range);
+
+// Drops the whole pages inside a mapped range from this process (a file's pages stay in the page
+// cache and come back on a later touch): for tensors copied elsewhere, so they count once.
+void releasePages(std::span<const std::byte> range);
 
 } // namespace llm

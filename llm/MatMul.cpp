@@ -2,6 +2,7 @@
 
 #include "llm/AffineKernels.h"
 #include "llm/Error.h"
+#include "llm/Panels.h"
 #include "llm/ThreadPool.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace {
 // Tasks per thread and step: enough to even out rows of unequal cost and threads that the
 // shared machine slows down, few enough that grabbing them costs nothing.
 constexpr int64_t kTasksPerThread = 4;
-// Rows a task takes at least (the kernels' tiles are 4 rows).
+// Rows a task takes at least (whole panels of 8).
 constexpr int64_t kMinRows = 16;
 // A task's tokens: their int8 activations stay in the core's L2 cache while its rows pass by.
 constexpr int64_t kTokenBlockBytes = 128 * 1024;
@@ -88,7 +89,7 @@ void matMul(ThreadPool& pool, StepInput& input, std::span<const MatMulJob> jobs)
     std::vector<int64_t> chunk(jobs.size());
     std::vector<int64_t> firstTask(jobs.size() + 1, 0);
     for (size_t j = 0; j < jobs.size(); ++j) {
-        chunk[j] = roundUp(std::max(share, kMinRows), std::max<int64_t>(4, jobs[j].rowAlign));
+        chunk[j] = roundUp(std::max(share, kMinRows), std::max(PanelLayout::kRows, jobs[j].rowAlign));
         firstTask[j + 1] = firstTask[j] + (jobs[j].matrix->rows + chunk[j] - 1) / chunk[j] * tokenBlocks;
     }
     pool.run(firstTask.back(), [&](int64_t task) {

@@ -1,6 +1,7 @@
 #include "llm/Matrix.h"
 
 #include "llm/Error.h"
+#include "llm/Panels.h"
 #include "llm/WeightStore.h"
 
 namespace llm {
@@ -159,6 +160,23 @@ float dotRow(const Matrix& m, int64_t row, const float* x) {
 }
 
 void dequantizeRow(const Matrix& matrix, int64_t row, float* out) {
+    if (matrix.panels) {
+        const PanelLayout layout(matrix);
+        const int64_t lane = row % PanelLayout::kRows;
+        const std::byte* panel = matrix.panels + size_t(row / PanelLayout::kRows) * layout.panelBytes;
+        for (int64_t g = 0; g < layout.groups; ++g) {
+            const std::byte* group = panel + size_t(g) * layout.groupBytes;
+            const float scale = loadFloat(group + layout.groupCodeBytes, matrix.scaleType, size_t(lane));
+            const float bias = loadFloat(group + layout.groupCodeBytes + layout.scaleBytes, matrix.scaleType, size_t(lane));
+            for (int i = 0; i < matrix.groupSize; ++i) {
+                const int bit = i * matrix.bits;
+                const auto byte = uint8_t(group[size_t(bit / 32) * PanelLayout::kUnitBytes + size_t(lane) * 4 + size_t(bit / 8 % 4)]);
+                const uint32_t code = matrix.bits == 8 ? uint32_t(byte ^ 0x80) : uint32_t(byte >> (bit % 8)) & 15u;
+                out[g * matrix.groupSize + i] = scale * float(code) + bias;
+            }
+        }
+        return;
+    }
     if (!matrix.quantized()) {
         for (int64_t i = 0; i < matrix.cols; ++i)
             out[i] = loadFloat(matrix.data, matrix.dtype, size_t(row * matrix.cols + i));

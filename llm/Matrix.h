@@ -3,6 +3,7 @@
 #include "llm/DType.h"
 #include "llm/QuantizedActivations.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct Matrix {
     DType scaleType = DType::F32;
     const void* scales = nullptr;
     const void* biases = nullptr;
+    const std::byte* panels = nullptr; // int8-kernel matrices once packed (Panels.h); then the
+                                       // MLX view above is no longer read
 
     bool quantized() const { return dtype == DType::U32; }
     // 4 and 8 bits run the integer kernels (AffineKernels.h) on quantised activations; dense
@@ -49,7 +52,7 @@ std::vector<float> loadVector(const WeightStore& store, const std::string& name,
 // dot(row of matrix, x) on the float path (dense and odd-width matrices).
 float dotRow(const Matrix& matrix, int64_t row, const float* x);
 
-// The row as floats (embedding lookup).
+// The row as floats (embedding lookup), from the panels once packed.
 void dequantizeRow(const Matrix& matrix, int64_t row, float* out);
 
 } // namespace llm

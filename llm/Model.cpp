@@ -3,6 +3,7 @@
 #include "llm/ConfigReader.h"
 #include "llm/Error.h"
 #include "llm/Block.h"
+#include "llm/MappedFile.h"
 #include "llm/MatMul.h"
 #include "llm/ThreadPool.h"
 #include "llm/VectorKernels.h"
@@ -79,9 +80,10 @@ std::shared_ptr<const Model> Model::load(const std::filesystem::path& directory,
     auto model = std::shared_ptr<Model>(new Model);
     model->m_spec = readSpec(directory);
     model->m_store = WeightStore::open(directory);
-    report(0.1);
-    model->bindWeights([&](double fraction) { report(0.1 + 0.9 * fraction); });
     model->m_pool = std::make_unique<ThreadPool>(threads);
+    report(0.05);
+    model->bindWeights([&](double fraction) { report(0.05 + 0.05 * fraction); });
+    model->placeWeights([&](double fraction) { report(0.1 + 0.9 * fraction); });
     report(1);
     return model;
 }
@@ -118,6 +120,26 @@ void Model::bindWeights(const std::function<void(double)>& progress) {
         m_layers.push_back(bindLayer(store, s, i));
         progress(double(i + 1) / double(s.layerCount));
     }
+}
+
+// The 4- and 8-bit matrices go into panels; the others are read in place, their pages mapped now.
+void Model::placeWeights(const std::function<void(double)>& progress) {
+    std::vector<Matrix*> matrices{&m_embedding};
+    if (!m_spec.tiedEmbeddings)
+        matrices.push_back(&m_lmHead);
+    for (LayerWeights& layer : m_layers) {
+        for (QkvPart& part : layer.qkv)
+            matrices.push_back(&part.matrix);
+        for (Matrix* m : {&layer.output, &layer.gate, &layer.up, &layer.down})
+            if (m->rows > 0)
+                matrices.push_back(m);
+    }
+    m_panels.pack(*m_pool, matrices, progress);
+    if (m_spec.tiedEmbeddings)
+        m_lmHead = m_embedding;
+    for (const Matrix* m : matrices)
+        if (!m->int8Kernels())
+            populatePages({static_cast<const std::byte*>(m->data), m->rowBytes() * size_t(m->rows)});
 }
 
 size_t Model::weightBytesPerToken() const {

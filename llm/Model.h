@@ -4,6 +4,7 @@
 #include "llm/LayerWeights.h"
 #include "llm/Matrix.h"
 #include "llm/ModelShape.h"
+#include "llm/PanelWeights.h"
 
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,7 @@ public:
 private:
     Model() = default;
     void bindWeights(const std::function<void(double)>& progress);
+    void placeWeights(const std::function<void(double)>& progress);
     void prepare(KVCache& cache, int64_t tokens) const;
     void embed(std::span<const int32_t> tokens, KVCache& cache) const;
     void head(KVCache& cache, int64_t tokens, float* logits) const;
@@ -53,6 +55,7 @@ private:
     ModelShape m_spec;
     std::shared_ptr<const WeightStore> m_store;
     std::unique_ptr<ThreadPool> m_pool;
+    PanelWeights m_panels;              // the 4- and 8-bit matrices, repacked
     Matrix m_embedding;                 // (vocab, hidden)
     Matrix m_lmHead;                    // (vocab, hidden), the embedding when tied
     std::vector<float> m_lmHeadBias;    // (vocab) or empty

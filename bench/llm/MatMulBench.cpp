@@ -2,6 +2,7 @@
 // (10240 x 2560) at 4 and 8 bits, for one token (generation) and a batch of 128 (the prompt),
 // on one thread and on every physical core. Bytes are the weights read per step.
 #include "llm/MatMul.h"
+#include "llm/Panels.h"
 #include "llm/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@ constexpr int kGroup = 64;
 struct Weights {
     std::vector<uint8_t> codes;
     std::vector<uint16_t> scales, biases;
+    std::vector<std::byte> panels;
     llm::Matrix matrix;
 
     explicit Weights(int bits) {
@@ -35,6 +37,10 @@ struct Weights {
         matrix.scaleType = llm::DType::BF16;
         matrix.scales = scales.data();
         matrix.biases = biases.data();
+        const llm::PanelLayout layout(matrix);
+        panels.resize(layout.bytes());
+        llm::packPanels(matrix, 0, layout.panels, panels.data());
+        matrix.panels = panels.data();
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "llm/AffineKernels.h"
 #include "llm/AttentionKernels.h"
+#include "llm/Panels.h"
 #include "llm/VectorKernels.h"
 
 #include <bit>
@@ -41,10 +42,11 @@ std::vector<float> activations(std::mt19937& random, int64_t tokens, int64_t col
     return x;
 }
 
-// A random MLX-quantised matrix with scales and biases that every scale type holds exactly.
+// A random MLX-quantised matrix with scales and biases that every scale type holds exactly,
+// packed into panels as the model does at load (the MLX view stays readable for the twins).
 struct RandomMatrix {
     std::vector<uint8_t> codes;
-    std::vector<std::byte> scales, biases;
+    std::vector<std::byte> scales, biases, panels;
     Matrix m;
 
     RandomMatrix(std::mt19937& random, int64_t rows, int64_t cols, int bits, int groupSize, DType scaleType) {
@@ -69,6 +71,16 @@ struct RandomMatrix {
         m.scaleType = scaleType;
         m.scales = scales.data();
         m.biases = biases.data();
+        const PanelLayout layout(m);
+        panels.resize(layout.bytes());
+        packPanels(m, 0, layout.panels, panels.data());
+        m.panels = panels.data();
+    }
+
+    Matrix mlxView() const {
+        Matrix view = m;
+        view.panels = nullptr;
+        return view;
     }
 
     static void store(std::vector<std::byte>& to, size_t i, float value, DType type) {
@@ -109,7 +121,7 @@ TEST(KernelTwinTest, QuantisedActivationsMatchTheTwinExactly) {
             onEveryTarget([&] {
                 const QuantizedActivations q = quantize(x, kTokens, cols, groupSize, order, true);
                 EXPECT_EQ(q.codes, expected.codes);
-                EXPECT_EQ(q.laneScales, expected.laneScales);
+                EXPECT_EQ(q.scales, expected.scales);
                 EXPECT_EQ(q.sums, expected.sums);
             });
         }
@@ -125,10 +137,11 @@ struct Shape {
 constexpr Shape kShapes[] = {{4, 32, DType::BF16, 416}, {4, 64, DType::F16, 384},  {4, 128, DType::F32, 384},
                              {8, 32, DType::F32, 416},  {8, 64, DType::BF16, 384}, {8, 128, DType::F16, 384}};
 
-// Rows and tokens that leave short last tiles, in sub-ranges as the tasks of a step ask for them.
+// Rows and tokens that leave short last tiles and panels, in sub-ranges as the tasks of a step
+// ask for them: one token, a few (rows read in turn), and many (rows turned into panels).
 TEST(KernelTwinTest, AffineProductsMatchTheTwin) {
     std::mt19937 random(5);
-    constexpr int64_t kRows = 11, kTokens = 5;
+    constexpr int64_t kRows = 19, kTokens = 11;
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE("bits " + std::to_string(shape.bits) + " group " + std::to_string(shape.groupSize));
         const int64_t kCols = shape.cols;
@@ -136,12 +149,14 @@ TEST(KernelTwinTest, AffineProductsMatchTheTwin) {
         const std::vector<float> x = activations(random, kTokens, kCols);
         const QuantizedActivations q = quantize(x, kTokens, kCols, shape.groupSize, w.m.codeOrder(), false);
         std::vector<float> expected(size_t(kTokens * kRows));
-        twin::affineProduct(w.m, q, 0, kRows, 0, kTokens, expected.data(), kRows);
+        twin::affineProduct(w.mlxView(), q, 0, kRows, 0, kTokens, expected.data(), kRows);
         // Each product's scale: the sum of its terms' magnitudes, 8-bit codes counted from -128.
-        std::vector<float> rows(kCols);
+        std::vector<float> rows(kCols), mlxRow(kCols);
         std::vector<double> magnitude(expected.size(), 0.0);
         for (int64_t r = 0; r < kRows; ++r) {
             dequantizeRow(w.m, r, rows.data());
+            dequantizeRow(w.mlxView(), r, mlxRow.data());
+            EXPECT_EQ(rows, mlxRow) << "row " << r << " read from the panels";
             for (int64_t t = 0; t < kTokens; ++t)
                 for (int64_t i = 0; i < kCols; ++i) {
                     const double value = x[size_t(t * kCols + i)];
@@ -149,8 +164,9 @@ TEST(KernelTwinTest, AffineProductsMatchTheTwin) {
                 }
         }
         onEveryTarget([&] {
-            for (const auto [rowBegin, rowEnd, tokenBegin, tokenEnd] :
-                 {std::array<int64_t, 4>{0, kRows, 0, kTokens}, {2, 9, 1, 4}, {3, 4, 2, 3}, {0, kRows, 4, 5}}) {
+            for (const auto& [rowBegin, rowEnd, tokenBegin, tokenEnd] :
+                 {std::array<int64_t, 4>{0, kRows, 0, kTokens}, {2, 9, 1, 4}, {3, 4, 2, 3}, {0, kRows, 4, 5},
+                  {5, 18, 1, 10}}) {
                 std::vector<float> y(expected.size(), NAN);
                 affineProduct(w.m, q, rowBegin, rowEnd, tokenBegin, tokenEnd, y.data(), kRows);
                 for (int64_t t = 0; t < kTokens; ++t)
@@ -188,7 +204,7 @@ TEST(KernelTwinTest, Int8ProductsStayWithinTheActivationRounding) {
                     const double value = x[size_t(t * kCols + i)];
                     exact += row[size_t(i)] * value;
                     magnitude += std::abs(row[size_t(i)] * value) + 128 * 0.07 * std::abs(value);
-                    bound += std::abs(row[size_t(i)]) * q.blockScale(t, i / QuantizedActivations::kBlock) / 2;
+                    bound += std::abs(row[size_t(i)]) * q.scales[size_t(t * q.blocks() + i / QuantizedActivations::kBlock)] / 2;
                 }
                 EXPECT_NEAR(y[size_t(t * kRows + r)], exact, bound + 1e-6 * magnitude) << "row " << r << " token " << t;
             }

@@ -93,7 +93,8 @@ TEST_P(ReferenceTest, PicksTheReferenceTokenWhereItsMarginIsClear) {
 }
 
 // Token by token, the prompt takes the single-token paths (matrix-vector products, attention
-// split over positions) and must give what the batch gave.
+// split over positions) and must give what the batch gave, within the reference's tolerance
+// (the paths round differently, which int8 activations may carry across a code).
 TEST_P(ReferenceTest, TokenByTokenMatchesTheBatch) {
     const Expected expected = readExpected(GetParam());
     const auto model = Model::load(test::fixturesDir() / GetParam(), {}, 4);
@@ -102,7 +103,7 @@ TEST_P(ReferenceTest, TokenByTokenMatchesTheBatch) {
     model->forward(expected.prompt, batch, batchLogits.data());
     for (const int32_t token : expected.prompt)
         model->forward({&token, 1}, single, logits.data());
-    expectNear(logits, std::vector<double>(batchLogits.begin(), batchLogits.end()), 1e-5, "single");
+    expectNear(logits, std::vector<double>(batchLogits.begin(), batchLogits.end()), expected.tolerance, "single");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReferenceTest, testing::ValuesIn(test::fixtureNames()),

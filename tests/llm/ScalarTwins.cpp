@@ -43,8 +43,7 @@ void quantizeGroups(const float* x, QuantizedActivations& q, int64_t token, int6
                 sum += c;
             }
             const float scale = magnitude / 127.0f;
-            for (int l = 0; l < q.lanesPerBlock(); ++l)
-                q.laneScales[size_t(token * q.lanesPerToken() + b * q.lanesPerBlock() + l)] = scale;
+            q.scales[size_t(token * q.blocks() + b)] = scale;
             const float blockSum = scale * float(sum);
             groupSum += blockSum;
         }
@@ -68,8 +67,8 @@ void affineProduct(const Matrix& m, const QuantizedActivations& x, int64_t rowBe
                            x.codes[size_t(t * x.stride + codePosition(x.order, column))];
                 }
                 const int64_t g = b * kBlock / m.groupSize;
-                total += double(loadFloat(m.scales, m.scaleType, size_t(r * groups + g))) * x.blockScale(t, b) *
-                         double(dot);
+                total += double(loadFloat(m.scales, m.scaleType, size_t(r * groups + g))) *
+                         x.scales[size_t(t * x.blocks() + b)] * double(dot);
             }
             for (int64_t g = 0; g < groups; ++g)
                 total += double(loadFloat(m.biases, m.scaleType, size_t(r * groups + g))) *

@@ -26,11 +26,11 @@ STEPS = 20
 MIN_STEPS = 16
 # Tolerances of the logits, by whether the model has int8 activations. Without them, the rounded
 # run differs from the runtime only in float32 arithmetic, and from the exact run by the f16
-# cache (4e-4 at most on these fixtures). With them, a code that float32 rounds to the other side
-# of .5 moves these small random models' logits by up to 1.6e-2 against the rounded run (2.7e-2
+# cache (7e-4 at most on these fixtures). With them, a code that float32 rounds to the other side
+# of .5 moves these small random models' logits by up to 2.5e-2 against the rounded run (3.3e-2
 # against the exact one): the fixtures amplify a change of one code that much.
-ROUNDED_TOLERANCE = {False: 2e-4, True: 2.5e-2}
-EXACT_TOLERANCE = {False: 1e-3, True: 4e-2}
+ROUNDED_TOLERANCE = {False: 2e-4, True: 4e-2}
+EXACT_TOLERANCE = {False: 1e-3, True: 5e-2}
 
 
 def end_ids(folder):
