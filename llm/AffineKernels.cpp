@@ -87,7 +87,8 @@ HWY_INLINE hn::Vec<DF> LoadScales(DF df, const std::byte* p) {
 constexpr size_t kCacheLine = 64;
 constexpr size_t kPrefetchAhead = 4096;
 
-// The products of one panel's 8 rows with kTokens tokens, out (kTokens, 8): the hot loop.
+// The products of one panel's 8 rows with kTokens tokens, out (kTokens, 8) with rows of outStride:
+// the hot loop.
 // Per block of 32 activations, integer products (their lanes are the rows) scaled by the block's
 // activation scale and the group's weight scales; per group, the bias times the group's sum.
 // 4 bits: a byte's low nibble meets the even activation, its high nibble the odd one; a pair sum
@@ -95,7 +96,7 @@ constexpr size_t kPrefetchAhead = 4096;
 // 8 bits: codes are stored as q - 128 for the signed byte product; the bias makes up for it.
 template <int kBits, DType kScale, int kTokens, class D8>
 HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layout, const QuantizedActivations& x,
-                          const int64_t* tokens, float* out) {
+                          const int64_t* tokens, float* out, int64_t outStride) {
     constexpr size_t kUnitsPerBlock = kBits == 4 ? 4 : 8; // 4 code bytes per row each
     constexpr size_t kMaxHalves = 2;
     const hn::RebindToSigned<D8> di8;
@@ -177,7 +178,7 @@ HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layo
     }
     for (int j = 0; j < kTokens; ++j)
         for (size_t h = 0; h < halves; ++h)
-            hn::StoreU(acc[j][h], df, out + j * PanelLayout::kRows + h * rowLanes);
+            hn::StoreU(acc[j][h], df, out + j * outStride + h * rowLanes);
 }
 
 // Panel by panel, tokens four at a time (a panel's codes stay in L1 while they pass), then the
@@ -187,26 +188,31 @@ void PanelProducts(const Matrix& m, const QuantizedActivations& x, int64_t rowBe
                    int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
     const hn::CappedTag<uint8_t, PanelLayout::kUnitBytes> d8;
     const PanelLayout layout(m);
-    float out[4 * PanelLayout::kRows];
+    float part[4 * PanelLayout::kRows];
     int64_t tokens[4];
     for (int64_t p = rowBegin / PanelLayout::kRows; p * PanelLayout::kRows < rowEnd; ++p) {
         const std::byte* panel = m.panels + size_t(p) * layout.panelBytes;
         const int64_t first = std::max(rowBegin, p * PanelLayout::kRows);
         const int64_t last = std::min(rowEnd, (p + 1) * PanelLayout::kRows);
+        // A whole panel goes straight to y; a part of one through a buffer.
+        const bool whole = last - first == PanelLayout::kRows;
         for (int64_t t = tokenBegin; t < tokenEnd;) {
             const int64_t left = tokenEnd - t;
             const int count = left >= 4 ? 4 : left >= 2 ? 2 : 1;
             for (int j = 0; j < count; ++j)
                 tokens[j] = t + j;
+            float* out = whole ? y + t * yStride + first : part;
+            const int64_t outStride = whole ? yStride : PanelLayout::kRows;
             if (count == 4)
-                PanelTile<kBits, kScale, 4>(d8, panel, layout, x, tokens, out);
+                PanelTile<kBits, kScale, 4>(d8, panel, layout, x, tokens, out, outStride);
             else if (count == 2)
-                PanelTile<kBits, kScale, 2>(d8, panel, layout, x, tokens, out);
+                PanelTile<kBits, kScale, 2>(d8, panel, layout, x, tokens, out, outStride);
             else
-                PanelTile<kBits, kScale, 1>(d8, panel, layout, x, tokens, out);
-            for (int j = 0; j < count; ++j)
-                std::copy(out + j * PanelLayout::kRows + (first - p * PanelLayout::kRows),
-                          out + j * PanelLayout::kRows + (last - p * PanelLayout::kRows), y + (t + j) * yStride + first);
+                PanelTile<kBits, kScale, 1>(d8, panel, layout, x, tokens, out, outStride);
+            if (!whole)
+                for (int j = 0; j < count; ++j)
+                    for (int64_t r = first; r < last; ++r)
+                        y[(t + j) * yStride + r] = part[j * PanelLayout::kRows + r - p * PanelLayout::kRows];
             t += count;
         }
     }

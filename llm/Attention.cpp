@@ -12,29 +12,35 @@ namespace {
 
 // A single token's context is split into spans of at least this many positions.
 constexpr int64_t kMinSpan = 64;
+// A batch's tokens attend in blocks of this many: their keys and values are read once per block.
+constexpr int64_t kTokenBlock = 8;
 
-// One query group's softmax over a span, before normalisation.
-struct SpanResult {
-    std::vector<float> scores; // (group, positions)
-    std::vector<float> maxes;  // (group) the largest score
-    std::vector<float> sums;   // (group) sum of exp(score - max)
-    std::vector<float> out;    // (group, headDim) sum of exp(score - max) * value
+// Some queries' softmax over a range of positions, before normalisation.
+struct RangeResult {
+    std::vector<float> queries; // (rows, headDim) gathered when the rows come from several tokens
+    std::vector<float> scores;  // (rows, positions)
+    std::vector<float> maxes;   // (rows) the largest score
+    std::vector<float> sums;    // (rows) sum of exp(score - max)
+    std::vector<float> out;     // (rows, headDim) sum of exp(score - max) * value
 };
 
-SpanResult& scratch() {
-    thread_local SpanResult result;
+RangeResult& scratch() {
+    thread_local RangeResult result;
     return result;
 }
 
-// The group of query heads that share key/value head `kvHead` attend over positions [begin, end).
-SpanResult& attendSpan(const ModelShape& s, const LayerCache& cache, int64_t kvHead, const float* queries, int group,
-                       int64_t begin, int64_t end) {
+// Queries (rows, headDim) of key/value head `kvHead` attend over positions [begin, end); row r
+// sees only [visible(r).first, visible(r).second), its other positions weigh nothing. One pass
+// over the keys and values serves every row.
+template <class Visible>
+RangeResult& attendRange(const ModelShape& s, const LayerCache& cache, int64_t kvHead, const float* queries, int rows,
+                         int64_t begin, int64_t end, Visible visible) {
     const int64_t count = end - begin;
-    SpanResult& r = scratch();
-    r.scores.resize(size_t(group * count));
-    r.maxes.resize(size_t(group));
-    r.sums.resize(size_t(group));
-    r.out.assign(size_t(group * s.headDim), 0.0f);
+    RangeResult& r = scratch();
+    r.scores.resize(size_t(rows * count));
+    r.maxes.resize(size_t(rows));
+    r.sums.resize(size_t(rows));
+    r.out.assign(size_t(rows * s.headDim), 0.0f);
     // Block by block: a head's positions are contiguous only within one block.
     const auto blocks = [&](auto each) {
         for (int64_t p = begin; p < end;) {
@@ -44,19 +50,24 @@ SpanResult& attendSpan(const ModelShape& s, const LayerCache& cache, int64_t kvH
         }
     };
     blocks([&](int64_t p, int64_t n) {
-        keyDots(queries, group, cache.keys(kvHead, p), n, s.headDim, r.scores.data() + (p - begin), count);
+        keyDots(queries, rows, cache.keys(kvHead, p), n, s.headDim, r.scores.data() + (p - begin), count);
     });
-    for (int i = 0; i < group; ++i) {
+    for (int i = 0; i < rows; ++i) {
         float* row = r.scores.data() + i * count;
-        for (int64_t t = 0; t < count; ++t)
-            row[t] *= s.attentionScale;
+        const auto [first, last] = visible(i);
+        float* seen = row + (first - begin);
+        const int64_t n = last - first;
+        for (int64_t t = 0; t < n; ++t)
+            seen[t] *= s.attentionScale;
         if (s.attentionSoftcap > 0)
-            softcap(row, count, s.attentionSoftcap);
-        r.maxes[size_t(i)] = *std::max_element(row, row + count);
-        r.sums[size_t(i)] = expSum(row, count, r.maxes[size_t(i)], 1.0f);
+            softcap(seen, n, s.attentionSoftcap);
+        r.maxes[size_t(i)] = *std::max_element(seen, seen + n);
+        r.sums[size_t(i)] = expSum(seen, n, r.maxes[size_t(i)], 1.0f);
+        std::fill(row, seen, 0.0f);
+        std::fill(seen + n, row + count, 0.0f);
     }
     blocks([&](int64_t p, int64_t n) {
-        addWeightedValues(r.scores.data() + (p - begin), count, group, cache.values(kvHead, p), n, s.headDim,
+        addWeightedValues(r.scores.data() + (p - begin), count, rows, cache.values(kvHead, p), n, s.headDim,
                           r.out.data());
     });
     return r;
@@ -79,15 +90,29 @@ void attend(ThreadPool& pool, const ModelShape& s, const LayerShape& layer, cons
                                          std::max<int64_t>(1, count / kMinSpan));
 
     if (spans == 1) {
-        pool.run(layer.kvHeads * tokens, [&](int64_t task) {
+        const int64_t tokenBlocks = (tokens + kTokenBlock - 1) / kTokenBlock;
+        pool.run(layer.kvHeads * tokenBlocks, [&](int64_t task) {
             const int64_t kvHead = task % layer.kvHeads;
-            const int64_t token = task / layer.kvHeads;
-            const int64_t position = firstPosition + token;
-            const int64_t offset = token * tokenStride + kvHead * groupStride;
-            const SpanResult& r = attendSpan(s, cache, kvHead, queries + offset, group, firstVisible(position), position + 1);
-            for (int i = 0; i < group; ++i)
-                for (int64_t d = 0; d < s.headDim; ++d)
-                    out[offset + i * s.headDim + d] = r.out[size_t(i * s.headDim + d)] / r.sums[size_t(i)];
+            const int64_t first = task / layer.kvHeads * kTokenBlock;
+            const int64_t blockTokens = std::min(kTokenBlock, tokens - first);
+            RangeResult& r = scratch();
+            r.queries.resize(size_t(blockTokens * groupStride));
+            for (int64_t t = 0; t < blockTokens; ++t)
+                std::copy_n(queries + (first + t) * tokenStride + kvHead * groupStride, groupStride,
+                            r.queries.data() + t * groupStride);
+            const int64_t firstPositionOfBlock = firstPosition + first;
+            attendRange(s, cache, kvHead, r.queries.data(), int(blockTokens * group), firstVisible(firstPositionOfBlock),
+                        firstPositionOfBlock + blockTokens, [&](int row) {
+                            const int64_t position = firstPositionOfBlock + row / group;
+                            return std::pair(firstVisible(position), position + 1);
+                        });
+            for (int64_t t = 0; t < blockTokens; ++t)
+                for (int i = 0; i < group; ++i) {
+                    const size_t row = size_t(t * group + i);
+                    float* o = out + (first + t) * tokenStride + kvHead * groupStride + i * s.headDim;
+                    for (int64_t d = 0; d < s.headDim; ++d)
+                        o[d] = r.out[row * size_t(s.headDim) + size_t(d)] / r.sums[row];
+                }
         });
         return;
     }
@@ -99,8 +124,10 @@ void attend(ThreadPool& pool, const ModelShape& s, const LayerShape& layer, cons
     pool.run(layer.kvHeads * spans, [&](int64_t task) {
         const int64_t kvHead = task / spans;
         const int64_t span = task % spans;
-        const SpanResult& r = attendSpan(s, cache, kvHead, queries + kvHead * groupStride, group,
-                                         begin + count * span / spans, begin + count * (span + 1) / spans);
+        const int64_t spanBegin = begin + count * span / spans;
+        const int64_t spanEnd = begin + count * (span + 1) / spans;
+        const RangeResult& r = attendRange(s, cache, kvHead, queries + kvHead * groupStride, group, spanBegin, spanEnd,
+                                           [&](int) { return std::pair(spanBegin, spanEnd); });
         for (int i = 0; i < group; ++i) {
             float* p = partials.data() + ((kvHead * group + i) * spans + span) * record;
             p[0] = r.maxes[size_t(i)];

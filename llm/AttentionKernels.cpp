@@ -17,7 +17,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using DF = hn::CappedTag<float, 8>;
 
-// Up to four queries at once: each key is loaded and widened once for all of them.
+// Up to eight queries at once: each key is loaded and widened once for all of them.
 template <int kQueries>
 HWY_INLINE void KeyDotsOf(const float* queries, const uint16_t* keys, int64_t count, int64_t headDim,
                           int64_t scoreStride, float* scores) {
@@ -46,25 +46,29 @@ HWY_INLINE void KeyDotsOf(const float* queries, const uint16_t* keys, int64_t co
 
 void KeyDots(const float* queries, int queryCount, const uint16_t* keys, int64_t count, int64_t headDim,
              float* scores, int64_t stride) {
-    for (int first = 0; first < queryCount; first += 4) {
+    for (int first = 0; first < queryCount; first += 8) {
         const float* q = queries + first * headDim;
         float* s = scores + first * stride;
-        switch (std::min(4, queryCount - first)) {
+        switch (std::min(8, queryCount - first)) {
         case 1: KeyDotsOf<1>(q, keys, count, headDim, stride, s); break;
         case 2: KeyDotsOf<2>(q, keys, count, headDim, stride, s); break;
         case 3: KeyDotsOf<3>(q, keys, count, headDim, stride, s); break;
-        default: KeyDotsOf<4>(q, keys, count, headDim, stride, s); break;
+        case 4: KeyDotsOf<4>(q, keys, count, headDim, stride, s); break;
+        case 5: KeyDotsOf<5>(q, keys, count, headDim, stride, s); break;
+        case 6: KeyDotsOf<6>(q, keys, count, headDim, stride, s); break;
+        case 7: KeyDotsOf<7>(q, keys, count, headDim, stride, s); break;
+        default: KeyDotsOf<8>(q, keys, count, headDim, stride, s); break;
         }
     }
 }
 
-// Four vectors of the head at a time for every query, so each value vector is widened once.
-template <int kQueries>
+// kVectors vectors of the head at a time for each of kQueries queries, so each value vector is
+// widened once for all of them.
+template <int kQueries, int kVectors>
 HWY_INLINE void AddWeightedValuesOf(const float* weights, int64_t weightStride, const uint16_t* values,
                                     int64_t count, int64_t headDim, float* out) {
     const DF df;
     const hn::Rebind<hwy::float16_t, DF> dh;
-    constexpr int kVectors = 4;
     const int64_t lanes = int64_t(hn::Lanes(df));
     const int64_t span = kVectors * lanes;
     int64_t d = 0;
@@ -96,13 +100,17 @@ HWY_INLINE void AddWeightedValuesOf(const float* weights, int64_t weightStride, 
 
 void AddWeightedValues(const float* weights, int64_t stride, int queryCount, const uint16_t* values, int64_t count,
                        int64_t headDim, float* out) {
-    for (int first = 0; first < queryCount; first += 2) {
+    for (int first = 0; first < queryCount;) {
         const float* w = weights + first * stride;
         float* o = out + first * headDim;
-        if (queryCount - first == 1)
-            AddWeightedValuesOf<1>(w, stride, values, count, headDim, o);
+        const int left = queryCount - first;
+        if (left >= 4)
+            AddWeightedValuesOf<4, 2>(w, stride, values, count, headDim, o);
+        else if (left >= 2)
+            AddWeightedValuesOf<2, 4>(w, stride, values, count, headDim, o);
         else
-            AddWeightedValuesOf<2>(w, stride, values, count, headDim, o);
+            AddWeightedValuesOf<1, 4>(w, stride, values, count, headDim, o);
+        first += left >= 4 ? 4 : left >= 2 ? 2 : 1;
     }
 }
 

@@ -21,13 +21,12 @@ constexpr size_t kAlignment = 64;
 
 size_t aligned(size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
 
-// Rows [first, end) of the three tensors the MLX view reads.
-std::array<std::span<const std::byte>, 3> sources(const Matrix& m, int64_t first, int64_t end) {
-    const size_t scaleRow = size_t(m.cols / m.groupSize) * dtypeSize(m.scaleType);
-    const auto rows = [&](const void* tensor, size_t rowBytes) {
-        return std::span(static_cast<const std::byte*>(tensor) + size_t(first) * rowBytes, size_t(end - first) * rowBytes);
-    };
-    return {rows(m.data, m.rowBytes()), rows(m.scales, scaleRow), rows(m.biases, scaleRow)};
+// The three tensors the MLX view reads.
+std::array<std::span<const std::byte>, 3> sources(const Matrix& m) {
+    const size_t scaleBytes = size_t(m.rows * (m.cols / m.groupSize)) * dtypeSize(m.scaleType);
+    return {std::span(static_cast<const std::byte*>(m.data), m.rowBytes() * size_t(m.rows)),
+            std::span(static_cast<const std::byte*>(m.scales), scaleBytes),
+            std::span(static_cast<const std::byte*>(m.biases), scaleBytes)};
 }
 
 } // namespace
@@ -57,17 +56,13 @@ void PanelWeights::pack(ThreadPool& pool, std::span<Matrix* const> matrices,
     for (Matrix* m : matrices) {
         if (!m->int8Kernels())
             continue;
-        // Each task drops the file pages it has read, so that at most a few pages per task count
-        // twice; those a task shares with the next go with the whole matrix's.
+        // The matrix's file pages go as soon as it is packed, in one call per tensor: each call
+        // interrupts every core the threads ran on to flush its page-table cache.
         const PanelLayout layout(*m);
         pool.run((layout.panels + kPanelsPerTask - 1) / kPanelsPerTask, [&](int64_t task) {
-            const int64_t end = std::min(layout.panels, (task + 1) * kPanelsPerTask);
-            packPanels(*m, task * kPanelsPerTask, end, next);
-            for (const auto& source : sources(*m, task * kPanelsPerTask * PanelLayout::kRows,
-                                              std::min(m->rows, end * PanelLayout::kRows)))
-                releasePages(source);
+            packPanels(*m, task * kPanelsPerTask, std::min(layout.panels, (task + 1) * kPanelsPerTask), next);
         });
-        for (const auto& source : sources(*m, 0, m->rows))
+        for (const auto& source : sources(*m))
             releasePages(source);
         m->panels = next;
         next += aligned(layout.bytes());

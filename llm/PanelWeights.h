@@ -11,8 +11,8 @@ class ThreadPool;
 
 // The 4- and 8-bit matrices of a model repacked into panels (Panels.h) for the integer kernels,
 // in one anonymous mapping of huge pages where the system gives them. Each matrix's file pages
-// are released as it is packed (its MLX view must be a file mapping), so the weights are in
-// memory once, also while loading.
+// are released once it is packed (its MLX view must be a file mapping), so the weights are in
+// memory once, and while loading at most one matrix more.
 class PanelWeights {
 public:
     PanelWeights() = default;

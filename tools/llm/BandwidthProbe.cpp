@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kBytes = size_t(512) << 20;
+constexpr size_t kBytes = size_t(256) << 20; // eight times the last-level cache of this class of machine, and below a small model
 constexpr int kPasses = 5;
 
 // Where the sums go, so that the reads are not optimised away.
