@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QStringPrinter.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -67,6 +69,3 @@ private:
     std::unique_ptr<QTemporaryDir> m_otherFileSystem;
     QList<std::pair<const char*, QByteArray>> m_savedEnvironment;
 };
-
-// Readable failure messages for the strings the stores deal in.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -3,6 +3,7 @@
 #include "GlossaryWindow.h"
 #include "InstalledModelRow.h"
 #include "ModelsWindow.h"
+#include "QStringPrinter.h"
 
 #include "GlossaryStore.h"
 #include "HistoryStore.h"

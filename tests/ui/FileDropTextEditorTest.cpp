@@ -1,4 +1,5 @@
 #include "FileDropTextEditor.h"
+#include "QStringPrinter.h"
 
 #include <QDragEnterEvent>
 #include <QFontDatabase>

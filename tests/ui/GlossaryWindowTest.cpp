@@ -3,6 +3,7 @@
 #include "DataPaths.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
+#include "QStringPrinter.h"
 #include "TranslatorViewModel.h"
 #include "model/ModelEngine.h"
 

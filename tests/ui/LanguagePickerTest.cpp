@@ -1,4 +1,5 @@
 #include "LanguagePicker.h"
+#include "QStringPrinter.h"
 
 #include <QComboBox>
 #include <QSignalSpy>

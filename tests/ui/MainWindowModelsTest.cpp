@@ -5,6 +5,7 @@
 #include "EditorFontSize.h"
 #include "MainWindow.h"
 #include "OllamaPrompts.h"
+#include "QStringPrinter.h"
 #include "ScriptedProgram.h"
 #include "TranslateBar.h"
 

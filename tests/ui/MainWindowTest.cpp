@@ -5,6 +5,7 @@
 #include "EngineStatusLine.h"
 #include "ErrorAlert.h"
 #include "FileDropTextEditor.h"
+#include "LanguagePicker.h"
 #include "MainToolbar.h"
 #include "MainWindow.h"
 #include "ShortcutHints.h"
@@ -301,6 +302,44 @@ TEST_F(MainWindowTest, ToolbarAndWindowMenuOpenTheWindows) {
     EXPECT_EQ(window.toolbar()->modelsButton()->text(), "Models Ctrl+Shift+M");
     window.hints()->setShown(false);
     EXPECT_EQ(window.toolbar()->modelsButton()->text(), "Models");
+}
+
+// The pane's controls that lie over one another, by their class names.
+QStringList overlappingControls(const QWidget* pane) {
+    QList<const QWidget*> shown;
+    for (const QWidget* child : pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            shown.append(child);
+    }
+    QStringList overlaps;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (!pane->rect().contains(shown[i]->geometry()))
+            overlaps.append(QString(shown[i]->metaObject()->className()) + " outside the pane");
+        for (qsizetype j = i + 1; j < shown.size(); ++j) {
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                overlaps.append(QString(shown[i]->metaObject()->className()) + " over " +
+                                shown[j]->metaObject()->className());
+        }
+    }
+    return overlaps;
+}
+
+TEST_F(MainWindowTest, HeadersKeepEveryControlWholeFromTheSmallestWindowUp) {
+    window.show();
+    vm.setSourceFilename("Kapitel eins - Der Leuchtturm am Rand der Welt.docx");
+    vm.showDetectedLanguagePill("Deutsch");
+    vm.setTargetText("x");
+    for (const QSize size : {window.minimumSize(), QSize(1280, 820)}) {
+        window.resize(size);
+        settle();
+        for (const QWidget* pane : {static_cast<QWidget*>(source), static_cast<QWidget*>(target)}) {
+            EXPECT_EQ(overlappingControls(pane), QStringList()) << size.width() << " " << pane->metaObject()->className();
+        }
+        const QList<const QWidget*> controls = {source->picker(), source->chooseButton(), source->pill(),
+                                                source->clearButton(), target->copyButton()};
+        for (const QWidget* control : controls)
+            EXPECT_GE(control->width(), control->sizeHint().width()) << size.width() << " " << control->metaObject()->className();
+    }
 }
 
 TEST_F(MainWindowTest, CountsFollowTheTexts) {

@@ -3,6 +3,7 @@
 #include "FetchProgressView.h"
 #include "FormSection.h"
 #include "InstalledModelRow.h"
+#include "QStringPrinter.h"
 
 #include "DataPaths.h"
 #include "GlossaryStore.h"

@@ -1,5 +1,6 @@
 #include "EditorFontSize.h"
 #include "HttpTestServer.h"
+#include "QStringPrinter.h"
 #include "ShortcutHints.h"
 #include "Shortcuts.h"
 #include "UpdateFeed.h"

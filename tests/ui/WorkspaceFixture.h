@@ -3,17 +3,13 @@
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "model/ModelEngine.h"
+#include "QStringPrinter.h"
 #include "TranslatorViewModel.h"
 
 #include <QDir>
 #include <QSettings>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 // The shared objects of the application for a view under test: no on-device model, no Ollama
 // server, no preferences and no history left by an earlier test, and a history clock the test sets.

@@ -8,6 +8,7 @@
 #include "model/ModelEngine.h"
 #include "model/ModelsFolder.h"
 #include "model/ScriptedModelRuntime.h"
+#include "QStringPrinter.h"
 #include "ScriptedApertium.h"
 #include "system/AppleTranslationEngine.h"
 

@@ -1,4 +1,5 @@
 #include "Languages.h"
+#include "QStringPrinter.h"
 
 #include <QSettings>
 

@@ -1,6 +1,7 @@
 #include "TranslatorViewModel.h"
 
 #include "PhysicalMemory.h"
+#include "QStringPrinter.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,6 +9,7 @@
 #include "model/ModelEngine.h"
 #include "model/ModelsFolder.h"
 #include "model/ScriptedModelRuntime.h"
+#include "QStringPrinter.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,6 +7,7 @@
 #include "HistoryStore.h"
 #include "model/ModelEngine.h"
 #include "model/ScriptedModelRuntime.h"
+#include "QStringPrinter.h"
 
 #include <QDir>
 #include <QFile>

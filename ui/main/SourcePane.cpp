@@ -11,9 +11,9 @@
 #include "ShortcutHints.h"
 #include "Shortcuts.h"
 #include "TranslatorViewModel.h"
+#include "WrappingRowLayout.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,15 +59,14 @@ SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     useCaptionFont(m_counts, CaptionSize::Footnote);
     m_counts->setForegroundRole(QPalette::PlaceholderText);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(m_picker);
-    header->addWidget(m_chooseButton);
-    header->addWidget(m_filename);
-    header->addWidget(m_pill);
-    header->addWidget(m_importing);
-    header->addStretch(1);
-    header->addWidget(m_swapButton);
-    header->addWidget(m_clearButton);
+    auto* header = new WrappingRowLayout;
+    header->addLeading(m_picker);
+    header->addLeading(m_chooseButton);
+    header->addLeading(m_filename);
+    header->addLeading(m_pill);
+    header->addLeading(m_importing);
+    header->addTrailing(m_swapButton);
+    header->addTrailing(m_clearButton);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
     layout->addLayout(header);

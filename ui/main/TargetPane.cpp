@@ -12,6 +12,7 @@
 #include "Shortcuts.h"
 #include "TranslationExport.h"
 #include "TranslatorViewModel.h"
+#include "WrappingRowLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,12 +72,11 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     m_counts->setForegroundRole(QPalette::PlaceholderText);
     m_saveStatus->setForegroundRole(QPalette::PlaceholderText);
 
-    auto* header = new QHBoxLayout;
-    header->addWidget(m_picker);
-    header->addStretch(1);
-    header->addWidget(m_exporting);
-    header->addWidget(m_copyButton);
-    header->addWidget(m_saveButton);
+    auto* header = new WrappingRowLayout;
+    header->addLeading(m_picker);
+    header->addTrailing(m_exporting);
+    header->addTrailing(m_copyButton);
+    header->addTrailing(m_saveButton);
     auto* status = new QHBoxLayout;
     status->addWidget(m_counts);
     status->addStretch(1);

@@ -1,10 +1,5 @@
 #include "model/ModelEngineTestSupport.h"
 
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 QCoro::Task<QString> firstElement(TranslationStream stream) {
     QCORO_FOREACH(QString element, stream) {
         co_return element;

@@ -1,13 +1,10 @@
 #pragma once
 
 #include "ChunkRequest.h"
+#include "QStringPrinter.h"
 #include "TranslationStream.h"
 
 #include <qcoro/qcorotask.h>
-
-#include <ostream>
-
-void PrintTo(const QString& text, std::ostream* out);
 
 // The first element of a stream; the stream is dropped after it, as a consumer that stops does.
 QCoro::Task<QString> firstElement(TranslationStream stream);
