@@ -11,11 +11,15 @@
 #include <QPointer>
 
 void TranslatorViewModel::startAlternatives(qint64 paragraphIndex, std::optional<CompareEngineKey> engine) {
-    const QStringList paragraphs = Paragraphs::split(sourceText());
+    // In compare mode the index is a row of the compare view, whose paragraphs end at blank lines
+    // only: verse lines of one paragraph are one row there.
+    const bool compareRows = compareMode();
+    const QStringList paragraphs = compareRows ? compareParagraphs(sourceText()) : Paragraphs::split(sourceText());
     if (paragraphIndex < 0 || paragraphIndex >= paragraphs.size())
         return;
     if (m_alternativeTask)
         m_alternativeTask->cancel();
+    m_alternativesCountCompareRows = compareRows;
     setAlternativesParagraphIndex(paragraphIndex);
     setAlternativesSourceParagraph(paragraphs[paragraphIndex]);
     setAlternativesEngine(engine);
@@ -68,7 +72,9 @@ void TranslatorViewModel::applyAlternative(const QString& text) {
     const std::optional<qint64> index = alternativesParagraphIndex();
     if (!index)
         return;
-    if (const auto replaced = Paragraphs::replace(targetText(), *index, text))
+    if (m_alternativesCountCompareRows)
+        putCompareParagraph(*index, text);
+    else if (const auto replaced = Paragraphs::replace(targetText(), *index, text))
         setTargetText(replaced->text);
     closeAlternatives();
     scheduleAutoSave();

@@ -45,16 +45,16 @@ void TranslatorViewModel::useCompareParagraph(const CompareEngineKey& key, qint6
         useCompareResult(key);
         return;
     }
-    QStringList target = splitParagraphs(targetText());
-    if (index < target.size()) {
-        target[index] = column[index];
-    } else {
-        while (target.size() < index)
-            target.append(QString());
-        target.append(column[index]);
-    }
-    setTargetText(target.join(QStringLiteral("\n\n")));
+    putCompareParagraph(index, column[index]);
     scheduleAutoSave();
+}
+
+void TranslatorViewModel::putCompareParagraph(qint64 index, const QString& paragraph) {
+    QStringList target = splitParagraphs(targetText());
+    while (target.size() <= index)
+        target.append(QString());
+    target[index] = paragraph;
+    setTargetText(target.join(QStringLiteral("\n\n")));
 }
 
 void TranslatorViewModel::useCompareResult(const CompareEngineKey& key) {

@@ -85,21 +85,21 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
     setCurrentEntryId(std::nullopt);
     setTargetText({});
 
-    const QStringList chunks = chunkText(sourceText(), kChunkLimit);
+    const RunInput input = runInput();
+    const QStringList chunks = chunkText(input.sourceText, kChunkLimit);
     const qint64 chunkCount = chunks.size();
     setTranslationProgress(ChunkProgress{0, chunkCount});
-    const Glossary glossary = m_glossary->entriesByPair().value(sourceLang() + QLatin1Char('-') + targetLang());
-    const QString sourceName = Languages::englishLanguageName(sourceLang());
-    const QString targetName = Languages::englishLanguageName(targetLang());
+    const QString sourceName = Languages::englishLanguageName(input.sourceLang);
+    const QString targetName = Languages::englishLanguageName(input.targetLang);
 
     QString translated;
     std::exception_ptr failure;
     for (qint64 i = 0; i < chunkCount && !flow->isCancelled(); ++i) {
         setTranslationProgress(ChunkProgress{i, chunkCount});
-        const ChunkRequest request{chunks[i], sourceName, targetName, glossary, std::nullopt};
+        const ChunkRequest request{chunks[i], sourceName, targetName, input.glossary, std::nullopt};
         const QString prefix = translated.isEmpty() ? QString() : translated + QStringLiteral("\n\n");
         try {
-            co_await translateChunk(flow, request, prefix);
+            co_await translateChunk(flow, request, prefix, input);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -114,7 +114,7 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
     if (!failure && !flow->isCancelled()) {
         setTranslationProgress(std::nullopt);
         try {
-            saveToHistory();
+            saveToHistory(input);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -136,7 +136,8 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
     setTranslationProgress(std::nullopt);
 }
 
-QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest request, QString prefix) {
+QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest request, QString prefix,
+                                                  RunInput input) {
     QPointer<TranslatorViewModel> self(this);
     const bool sentToOllama = activeOllamaModel().has_value();
     setIsRetrying(false);
@@ -146,7 +147,8 @@ QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest 
         try {
             // The engine is chosen anew at every send: a change during the run applies from here on.
             TranslationStream stream = activeOllamaModel()
-                                           ? m_ollamaEngine->translate(request, *activeOllamaModel(), sourceLang(), targetLang(), flow->token())
+                                           ? m_ollamaEngine->translate(request, *activeOllamaModel(), input.sourceLang,
+                                                                       input.targetLang, flow->token())
                                            : m_engine->translate(request, flow->token());
             QCORO_FOREACH(const QString& snapshot, stream) {
                 if (!self || flow->isCancelled())
@@ -203,12 +205,15 @@ QCoro::Task<> TranslatorViewModel::probeOllamaServer() {
     setOllamaConnectionLost(true);
 }
 
-void TranslatorViewModel::saveToHistory() {
-    const QString pairKey = sourceLang() + QLatin1Char('-') + targetLang();
-    const QString id = m_history->createEntry(sourceText(), targetText(), Languages::englishLanguageName(sourceLang()),
-                                              sourceLang(), Languages::englishLanguageName(targetLang()), targetLang(),
-                                              historyModelName(), sourceFilename(),
-                                              m_glossary->entriesByPair().value(pairKey));
+RunInput TranslatorViewModel::runInput() const {
+    return {sourceText(), sourceLang(), targetLang(), sourceFilename(),
+            m_glossary->entriesByPair().value(sourceLang() + QLatin1Char('-') + targetLang())};
+}
+
+void TranslatorViewModel::saveToHistory(const RunInput& input) {
+    const QString id = m_history->createEntry(input.sourceText, targetText(), Languages::englishLanguageName(input.sourceLang),
+                                              input.sourceLang, Languages::englishLanguageName(input.targetLang),
+                                              input.targetLang, historyModelName(), input.sourceFilename, input.glossary);
     setCurrentEntryId(id);
 }
 
@@ -240,12 +245,12 @@ void TranslatorViewModel::swapLanguages() {
     setCurrentEntryId(std::nullopt);
 }
 
-void TranslatorViewModel::appleTranslationFinished() {
+void TranslatorViewModel::appleTranslationFinished(const RunInput& input) {
     setIsTranslating(false);
     setTranslationProgress(std::nullopt);
     m_appleEngine->setConfiguration(std::nullopt);
     try {
-        saveToHistory();
+        saveToHistory(input);
     } catch (...) {
         // No entry holds this translation: later edits must not be saved into an older one.
         setCurrentEntryId(std::nullopt);

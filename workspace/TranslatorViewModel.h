@@ -218,7 +218,10 @@ public:
     void startTranslation();
     void cancelTranslation();
     void swapLanguages();
-    void appleTranslationFinished();
+    // The texts, pair, file name and glossary a run starting now works on.
+    RunInput runInput() const;
+    // Ends a system translation run and records it with the input it translated.
+    void appleTranslationFinished(const RunInput& input);
     QString historyModelName() const;
 
     // Engine selection and MLX loading.
@@ -368,9 +371,9 @@ signals:
 
 private:
     QCoro::Task<> translate(FlowHandle flow);
-    QCoro::Task<> translateChunk(FlowHandle flow, ChunkRequest request, QString prefix);
+    QCoro::Task<> translateChunk(FlowHandle flow, ChunkRequest request, QString prefix, RunInput input);
     QCoro::Task<> probeOllamaServer();
-    void saveToHistory();
+    void saveToHistory(const RunInput& input);
     QCoro::Task<> watchEngineState(std::stop_token stop);
     QCoro::Task<> autoSave(FlowHandle flow);
     // Writes the pending autosave now, if there is one: the user's last edits are never dropped.
@@ -378,6 +381,9 @@ private:
     QCoro::Task<> generateAlternatives(FlowHandle flow);
     QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
     void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
+    // Replaces paragraph `index` of the target, counted as the compare view's rows, padding with
+    // empty paragraphs up to it.
+    void putCompareParagraph(qint64 index, const QString& paragraph);
     QCoro::Task<> enterCompare();
     QCoro::Task<> runCompare(FlowHandle flow);
     QCoro::Task<> runCompareMLX(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
@@ -421,6 +427,8 @@ private:
     };
     std::optional<PendingAutoSave> m_pendingAutoSave;
     FlowHandle m_alternativeTask;
+    // The open alternatives' index counts the compare view's rows, not the review's paragraphs.
+    bool m_alternativesCountCompareRows = false;
     // Each overlapping load or availability check counts itself; only the newest may write.
     quint64 m_loadGeneration = 0;
     quint64 m_appleCheckGeneration = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GlossaryEntry.h"
+
 #include <QHash>
 #include <QString>
 
@@ -10,6 +12,16 @@ struct ChunkProgress {
     qint64 chunkIndex = 0;
     qint64 chunkCount = 0;
     friend bool operator==(const ChunkProgress&, const ChunkProgress&) = default;
+};
+
+// What one translation run works on, taken when it starts: the history entry it records holds
+// this, whatever the editor and the pickers show by the time it ends.
+struct RunInput {
+    QString sourceText;
+    QString sourceLang;
+    QString targetLang;
+    std::optional<QString> sourceFilename;
+    Glossary glossary; // the pair's entries, in the store's order
 };
 
 // Bytes of a running MLX model download; the total is unknown until the size is known.

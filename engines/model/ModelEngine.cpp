@@ -314,7 +314,9 @@ TranslationStream ModelEngine::deliver(Lease lease, ChannelReceiver<QString> rec
         failure = std::current_exception();
     }
     lease.end();
-    termination.finished(failure);
+    // A stopped stream was cancelled, however quietly it ended.
+    if (!stop.stop_requested())
+        termination.finished(failure);
     if (failure)
         std::rethrow_exception(failure);
 }

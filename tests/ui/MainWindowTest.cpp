@@ -493,6 +493,19 @@ TEST_F(SystemTranslationRunTest, ANewerRunReplacesTheOlderOne) {
     EXPECT_EQ(vm.targetText(), "SECOND");
 }
 
+TEST_F(SystemTranslationRunTest, TheEntryHoldsTheSourceThatWasTranslated) {
+    translate("first SLOW");
+    ASSERT_TRUE(waitFor([&] { return vm.translationProgress().has_value(); }));
+    vm.setSourceText("typed while it ran");
+    vm.setTargetLang("pt");
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(vm.currentEntryId());
+    const HistoryStore::Entry entry = history.loadEntry(*vm.currentEntryId());
+    EXPECT_EQ(entry.source, "first SLOW");
+    EXPECT_EQ(entry.target, "FIRST SLOW");
+    EXPECT_EQ(entry.manifest.targetCode, "es");
+}
+
 TEST_F(SystemTranslationRunTest, NothingRunsWithoutATranslation) {
     vm.appleEngine()->prepareTranslation("en", "es"); // a request while no run was started
     vm.setSourceText("text");

@@ -289,4 +289,23 @@ TEST_F(AlternativesTest, ApplyingReplacesOnlyThatParagraphAndSavesTheOpenEntry) 
     EXPECT_EQ(history.loadEntry(id).target, "Bir\nİki\nÜÇ");
 }
 
+TEST_F(AlternativesTest, ACompareRowOpensAndReplacesThatRowsParagraph) {
+    loadModel({"x"});
+    vm->setSourceText(QStringLiteral("First line\nsecond line\n\nNext paragraph."));
+    vm->setTargetText(QStringLiteral("Birinci satır\nikinci satır\n\nSonraki paragraf."));
+    vm->setCompareMode(true);
+    // Row 1 of the compare view is the second paragraph, not the verse's second line.
+    vm->startAlternatives(1, CompareEngineKey::mlx(kModel));
+    EXPECT_EQ(vm->alternativesSourceParagraph(), "Next paragraph.");
+    vm->applyAlternative(QStringLiteral("Yeni paragraf."));
+    EXPECT_EQ(vm->targetText(), "Birinci satır\nikinci satır\n\nYeni paragraf.");
+
+    // Outside compare mode the review's rows count every line.
+    vm->setCompareMode(false);
+    vm->startAlternatives(1, std::nullopt);
+    EXPECT_EQ(vm->alternativesSourceParagraph(), "second line");
+    vm->applyAlternative(QStringLiteral("2. satır"));
+    EXPECT_EQ(vm->targetText(), "Birinci satır\n2. satır\n\nYeni paragraf.");
+}
+
 } // namespace

@@ -137,6 +137,14 @@ protected:
         }(vm.get()));
     }
 
+    // Runs until the model's run has streamed its first words.
+    static void waitUntilStreaming(TranslatorViewModel* model) {
+        awaitTask([](TranslatorViewModel* runner) -> QCoro::Task<> {
+            while (runner->targetText().isEmpty())
+                co_await sleepFor(5ms, {});
+        }(model));
+    }
+
     FakeOllama ollama;
     ModelEngine engine{std::make_shared<ScriptedModelRuntime>()};
     HistoryStore history;
@@ -204,10 +212,7 @@ TEST_F(TranslatorViewModelTest, CancelKeepsTheStreamedTextAndRecordsNothing) {
     vm->setSourceText(QStringLiteral("Hello there."));
     vm->startTranslation();
     EXPECT_EQ(vm->currentEntryId(), std::nullopt);
-    awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
-        while (model->targetText().isEmpty())
-            co_await sleepFor(5ms, {});
-    }(vm.get()));
+    waitUntilStreaming(vm.get());
     vm->cancelTranslation();
     EXPECT_FALSE(vm->isTranslating());
     EXPECT_EQ(vm->targetText(), "<Hello there.");
@@ -221,6 +226,33 @@ TEST_F(TranslatorViewModelTest, CancelKeepsTheStreamedTextAndRecordsNothing) {
     vm->scheduleAutoSave();
     awaitTask(sleepFor(100ms, {}));
     EXPECT_EQ(history.loadEntry(open).target, "Complete");
+}
+
+TEST_F(TranslatorViewModelTest, TheEntryHoldsWhatTheRunTranslatedNotWhatTheEditorHoldsAtItsEnd) {
+    ollama.lineDelayMs = 200;
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    vm->setSourceLang(QStringLiteral("en"));
+    vm->setTargetLang(QStringLiteral("es"));
+    glossary.setEntries(QStringLiteral("en-es"), {{QStringLiteral("Ana"), QStringLiteral("Anita")}});
+    vm->setSourceText(QStringLiteral("Hello."));
+    vm->startTranslation();
+    waitUntilStreaming(vm.get());
+    // A document comes in, another pair is picked and the glossary changes while the run streams.
+    vm->setSourceText(QStringLiteral("Der nächste Abschnitt."));
+    vm->setSourceFilename(QStringLiteral("next.docx"));
+    vm->setSourceLang(QStringLiteral("de"));
+    vm->setTargetLang(QStringLiteral("fr"));
+    glossary.setEntries(QStringLiteral("en-es"), {});
+    waitUntilIdle();
+
+    ASSERT_TRUE(vm->currentEntryId());
+    const HistoryStore::Entry entry = history.loadEntry(*vm->currentEntryId());
+    EXPECT_EQ(entry.source, "Hello.");
+    EXPECT_EQ(entry.target, "<Hello.>");
+    EXPECT_EQ(entry.manifest.sourceCode, "en");
+    EXPECT_EQ(entry.manifest.targetCode, "es");
+    EXPECT_EQ(entry.manifest.sourceFilename, std::nullopt);
+    EXPECT_EQ(entry.manifest.glossary.size(), 1);
 }
 
 TEST_F(TranslatorViewModelTest, ASecondStartDuringARunIsRefused) {
@@ -263,10 +295,7 @@ TEST_F(TranslatorViewModelTest, QuittingDuringAnOnDeviceGenerationStopsIt) {
     awaitTask(runner->loadMLXModel(QStringLiteral("org/a")));
     runner->setSourceText(QStringLiteral("Merhaba"));
     runner->startTranslation();
-    awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
-        while (model->targetText().isEmpty())
-            co_await sleepFor(5ms, {});
-    }(runner.get()));
+    waitUntilStreaming(runner.get());
 
     GateWatchdog watchdog(gate);
     runner.reset();
@@ -495,7 +524,7 @@ TEST_F(TranslatorViewModelTest, ASystemRunThatCannotBeRecordedSaysSoAndLeavesNoE
     blocker.close();
 
     vm->setTargetText(QStringLiteral("New translation"));
-    vm->appleTranslationFinished();
+    vm->appleTranslationFinished(vm->runInput());
     EXPECT_TRUE(vm->lastError().has_value());
     EXPECT_EQ(vm->currentEntryId(), std::nullopt);
     EXPECT_FALSE(vm->isTranslating());

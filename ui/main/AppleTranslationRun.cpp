@@ -3,7 +3,6 @@
 #include "system/AppleTranslationEngine.h"
 #include "DescribedError.h"
 #include "GlossaryProtection.h"
-#include "GlossaryStore.h"
 #include "Logging.h"
 #include "SystemTranslationSession.h"
 #include "TextChunker.h"
@@ -71,9 +70,9 @@ QCoro::Task<> AppleTranslationRun::run(FlowHandle flow, SystemTranslationConfigu
         if (!vm)
             co_return;
         // The source, the languages and the glossary as they are now; later edits do not reach this run.
-        const QStringList chunks = chunkText(vm->sourceText(), int(TranslatorViewModel::kChunkLimit));
-        const QString pair = vm->sourceLang() + QLatin1Char('-') + vm->targetLang();
-        const Glossary glossary = sortGlossaryByLongestSource(vm->glossary()->entriesByPair().value(pair));
+        const RunInput input = vm->runInput();
+        const QStringList chunks = chunkText(input.sourceText, int(TranslatorViewModel::kChunkLimit));
+        const Glossary glossary = sortGlossaryByLongestSource(input.glossary);
         const Glossary restoring = restorableGlossary(glossary);
         const qint64 count = chunks.size();
         QString translated;
@@ -101,7 +100,7 @@ QCoro::Task<> AppleTranslationRun::run(FlowHandle flow, SystemTranslationConfigu
         if (compare)
             vm->finishAppleCompare(std::nullopt);
         else
-            vm->appleTranslationFinished();
+            vm->appleTranslationFinished(input);
     } catch (...) {
         if (!vm || flow->isCancelled())
             co_return;

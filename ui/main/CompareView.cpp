@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kInset = 12;
-constexpr int kColumnSpacing = 12;
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
