@@ -12,6 +12,7 @@ namespace {
 // Long enough to bridge the caller's serial work between two steps of a token (norms, rotary
 // embeddings, sampling), short enough that idle workers soon leave the cores to others.
 constexpr auto kSpinTime = std::chrono::microseconds(500);
+constexpr auto kYieldAfter = std::chrono::microseconds(50);
 
 constexpr uint64_t kIndexMask = 0xffffffffu;
 
@@ -21,18 +22,22 @@ inline void pause() {
 #endif
 }
 
-// Spins until done() holds or the spin time has passed; returns done().
+// Spins until done() holds or the spin time has passed; returns done(). Past the first stretch it
+// yields between checks: on a busy machine the thread it waits for may need this core.
 template <class Done>
 bool spinUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done())
                 return true;
             pause();
         }
-        if (std::chrono::steady_clock::now() > deadline)
+        const auto spun = std::chrono::steady_clock::now() - start;
+        if (spun > kSpinTime)
             return done();
+        if (spun > kYieldAfter)
+            sched_yield();
     }
 }
 

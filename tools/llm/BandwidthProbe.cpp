@@ -26,9 +26,11 @@ double measureReadBandwidth(int threads) {
     const size_t count = kBytes / sizeof(uint64_t);
     llm::ThreadPool pool(threads);
     const int64_t slices = pool.size();
+    // Slices of whole runs of four words, each read by one thread.
+    const size_t runs = count / 4;
     const auto slice = [&](int64_t i, auto each) {
-        for (size_t w = count * size_t(i) / size_t(slices); w < count * size_t(i + 1) / size_t(slices); w += 4)
-            each(words + w);
+        for (size_t run = runs * size_t(i) / size_t(slices); run < runs * size_t(i + 1) / size_t(slices); ++run)
+            each(words + 4 * run);
     };
     // Written by the threads that later read it, as the decoder's weights are first touched.
     pool.run(slices, [&](int64_t i) { slice(i, [](uint64_t* w) { std::fill_n(w, 4, uint64_t{1}); }); });
