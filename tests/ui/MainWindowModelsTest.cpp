@@ -1,13 +1,16 @@
 // The main window's ways to the models: the first-run routing, the Ollama prompts with their wait,
 // and the download pill.
 #include "AppCommands.h"
+#include "AuxiliaryWindows.h"
 #include "DownloadPill.h"
 #include "EditorFontSize.h"
+#include "FirstLaunchWizard.h"
 #include "MainWindow.h"
 #include "OllamaPrompts.h"
 #include "QStringPrinter.h"
 #include "ScriptedProgram.h"
 #include "TranslateBar.h"
+#include "WelcomeSheet.h"
 
 #include "AwaitTask.h"
 #include "DataPaths.h"
@@ -17,6 +20,7 @@
 #include "TranslatorViewModel.h"
 #include "model/ModelEngine.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -136,6 +140,23 @@ TEST_F(MainWindowModelsTest, AFirstRunWithNoEngineOpensTheModelsWindow) {
     EXPECT_EQ(vm.engineState(), EngineState::empty());
     EXPECT_EQ(requested(), QList<WindowId>{WindowId::Models});
     EXPECT_FALSE(prompts()->box()->isVisible());
+}
+
+TEST_F(MainWindowModelsTest, OnAFirstLaunchTheModelsWindowWaitsBehindTheWizard) {
+    ollama.answersFrom = 1000;
+    AuxiliaryWindows windows(&vm);
+    QObject::connect(&window, &MainWindow::windowRequested, &windows, &AuxiliaryWindows::open);
+    window.show();
+    FirstLaunchWizard* wizard = window.welcome()->wizard();
+    ASSERT_TRUE(wizard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard));
+
+    awaitTask(window.startUp());
+    ASSERT_TRUE(windows.window(WindowId::Models));
+    EXPECT_TRUE(windows.window(WindowId::Models)->isVisible());
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activeWindow(), wizard);
 }
 
 TEST_F(MainWindowModelsTest, AGoneOllamaEngineAsksInsteadOfOpeningTheModels) {

@@ -5,6 +5,7 @@
 #include "DownloadPill.h"
 #include "EngineStatusLine.h"
 #include "ErrorAlert.h"
+#include "FirstLaunchWizard.h"
 #include "GlossaryStore.h"
 #include "HistorySidebar.h"
 #include "Logging.h"
@@ -98,5 +99,14 @@ QCoro::Task<> MainWindow::startUp() {
     if (stored && stored->second == QLatin1String("ollama"))
         m_ollamaPrompts->showNotRunning();
     else if (vm->needsFirstRunSetup())
-        openWindow(WindowId::Models);
+        openModelsBehindWizard();
+}
+
+void MainWindow::openModelsBehindWizard() {
+    openWindow(WindowId::Models);
+    // The wizard also offers a model; the window with the full list waits until it is dismissed.
+    if (FirstLaunchWizard* wizard = m_welcome->wizard(); wizard && wizard->isVisible()) {
+        wizard->raise();
+        wizard->activateWindow();
+    }
 }

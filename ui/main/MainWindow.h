@@ -32,7 +32,7 @@ public:
     // Loads the glossaries and selects the pair, lists the installed models, checks the system
     // service and Ollama, then restores the last engine; each step ends before the next begins.
     // With no engine after that, asks about Ollama when it was the last engine, else opens the
-    // Models window when there is no model to use.
+    // Models window when there is no model to use (behind the first-launch wizard, if shown).
     QCoro::Task<> startUp();
 
     TranslatorViewModel* viewModel() const { return m_vm; }
@@ -56,6 +56,8 @@ signals:
     void windowRequested(WindowId id);
 
 private:
+    void openModelsBehindWizard();
+
     TranslatorViewModel* m_vm;
     ShortcutHints* m_hints;
     SourcePane* m_sourcePane;
