@@ -2,6 +2,7 @@
 
 #include "Captions.h"
 #include "Languages.h"
+#include "Symbols.h"
 #include "TranslatorViewModel.h"
 
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ QPushButton* modelRow(const QString& id, QWidget* parent) {
     texts->addWidget(fullId);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 10, 10, 10);
-    layout->addWidget(symbol(QIcon::fromTheme(QStringLiteral("cpu"), QIcon::fromTheme(QStringLiteral("computer"))), 16, row));
+    layout->addWidget(symbol(Symbols::cpu(row->palette().color(QPalette::WindowText)), 16, row));
     layout->addLayout(texts, 1);
     layout->addWidget(symbol(QIcon::fromTheme(QStringLiteral("go-next")), 12, row));
     row->setMinimumHeight(layout->sizeHint().height());

@@ -3,6 +3,7 @@
 #include "BusySpinner.h"
 #include "Captions.h"
 #include "ElidedLabel.h"
+#include "Symbols.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,12 +11,12 @@
 
 namespace {
 
-QIcon engineIcon(CompareEngineKey::Kind kind) {
+QIcon engineIcon(CompareEngineKey::Kind kind, const QColor& color) {
     switch (kind) {
     case CompareEngineKey::Kind::Apple:
         return QIcon::fromTheme(QStringLiteral("preferences-desktop-locale"));
     case CompareEngineKey::Kind::Mlx:
-        return QIcon::fromTheme(QStringLiteral("cpu"), QIcon::fromTheme(QStringLiteral("computer")));
+        return Symbols::cpu(color);
     case CompareEngineKey::Kind::Ollama:
         break;
     }
@@ -31,7 +32,7 @@ CompareColumnHeader::CompareColumnHeader(CompareEngineKey::Kind kind, QWidget* p
     , m_progress(new QLabel(this)) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* icon = new QLabel(this);
-    icon->setPixmap(engineIcon(kind).pixmap(16));
+    icon->setPixmap(engineIcon(kind, palette().color(QPalette::WindowText)).pixmap(16));
     useHeadingFont(m_title, HeadingStyle::Headline);
     useCaptionFont(m_progress, CaptionSize::Caption);
     m_progress->setForegroundRole(QPalette::PlaceholderText);

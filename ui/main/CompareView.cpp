@@ -9,6 +9,7 @@
 #include "CompareRow.h"
 #include "EditorFontSize.h"
 #include "Shortcuts.h"
+#include "Symbols.h"
 #include "TranslatorViewModel.h"
 
 #include <QFontDatabase>
@@ -147,7 +148,7 @@ QWidget* CompareView::buildAddEnginePrompt() {
     title->setFont(semibold);
     auto* note = secondaryLabel(tr("Pick an installed model, download a recommended one, or set up Ollama."), prompt);
     useCaptionFont(note, CaptionSize::Caption);
-    m_chooseModel = new QPushButton(QIcon::fromTheme(QStringLiteral("cpu"), QIcon::fromTheme(QStringLiteral("computer"))),
+    m_chooseModel = new QPushButton(Symbols::cpu(prompt->palette().color(QPalette::ButtonText)),
                                     tr("Choose a model\u2026"), prompt);
     m_chooseModel->setDefault(true);
     m_chooseModel->setAutoDefault(false);

@@ -4,6 +4,7 @@
 #include "Flow.h"
 #include "Logging.h"
 #include "PercentFormat.h"
+#include "Symbols.h"
 #include "TranslatorViewModel.h"
 
 #include <QFontMetrics>
@@ -50,7 +51,7 @@ EngineStatusLine::EngineStatusLine(TranslatorViewModel* vm, QWidget* parent)
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setAutoRaise(true);
     m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_menuButton->setIcon(QIcon::fromTheme(QStringLiteral("cpu"), QIcon::fromTheme(QStringLiteral("computer"))));
+    m_menuButton->setIcon(Symbols::cpu(m_menuButton->palette().color(QPalette::ButtonText)));
     m_menu->setToolTipsVisible(true);
     connect(m_menu, &QMenu::aboutToShow, this, &EngineStatusLine::flushMenu);
     m_failure->setTextFormat(Qt::PlainText);

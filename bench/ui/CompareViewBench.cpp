@@ -1,7 +1,7 @@
 // One streamed snapshot reaching a compare view of three columns with 500 paragraphs each, as the
 // window takes it: the view model stores the column, the view shows it at its next refresh, lays
 // out what changed and paints what is on screen. Run offscreen:
-//   QT_QPA_PLATFORM=offscreen ./build/bench/compare_view_bench
+//   QT_QPA_PLATFORM=offscreen ./build/bench/ui/compare_view_bench
 #include "CompareView.h"
 #include "EditorFontSize.h"
 
@@ -9,9 +9,6 @@
 #include "HistoryStore.h"
 #include "model/ModelEngine.h"
 #include "TranslatorViewModel.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -82,17 +79,3 @@ void FirstShow(benchmark::State& state) {
 BENCHMARK(FirstShow)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The stores under the view model get folders of their own, never the user's.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,6 +1,6 @@
 // One progress report of a running download reaching the Models window while 200 models are
 // installed: only the row being downloaded changes. Figures are per report, repaint included. Run offscreen:
-//   QT_QPA_PLATFORM=offscreen ./build/bench/models_window_bench
+//   QT_QPA_PLATFORM=offscreen ./build/bench/ui/models_window_bench
 #include "ModelsWindow.h"
 
 #include "GlossaryStore.h"
@@ -76,16 +76,3 @@ void InstalledListChange(benchmark::State& state) {
 BENCHMARK(InstalledListChange)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", data.filePath(QStringLiteral("config")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,11 +1,11 @@
 // Pasting a long text into the source editor and counting it, and a translation streaming into
 // the target editor, as the window does them. Run offscreen:
-//   QT_QPA_PLATFORM=offscreen ./build/bench/paste_and_count_bench
+//   QT_QPA_PLATFORM=offscreen ./build/bench/ui/paste_and_count_bench
 #include "BoundTextEditor.h"
 #include "TextCounts.h"
 
-#include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -59,13 +59,3 @@ void StreamSnapshot(benchmark::State& state) {
 BENCHMARK(StreamSnapshot)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
