@@ -109,4 +109,23 @@ int64_t rotaryDims(int64_t headDim, double factor, const ConfigReader& config) {
     return dims;
 }
 
+bool slidingLayer(const ConfigReader& config, int64_t layer) {
+    if (const nlohmann::json* types = config.find("layer_types")) {
+        if (!types->is_array() || int64_t(types->size()) <= layer || !(*types)[size_t(layer)].is_string())
+            throw Error(config.where("layer_types") + " does not name every layer's attention");
+        return (*types)[size_t(layer)].get<std::string>() == "sliding_attention";
+    }
+    const nlohmann::json* pattern = config.find("sliding_window_pattern");
+    if (pattern && pattern->is_string()) {
+        const auto letters = pattern->get<std::string>();
+        if (letters.empty() || letters.find_first_not_of("LG") != std::string::npos)
+            throw Error(config.where("sliding_window_pattern") + " must be a string of L and G");
+        return layer + 1 < config.integer("num_hidden_layers") && letters[size_t(layer) % letters.size()] == 'L';
+    }
+    const int64_t every = config.integer("sliding_window_pattern");
+    if (every <= 0)
+        throw Error(config.where("sliding_window_pattern") + " must be positive");
+    return (layer + 1) % every != 0;
+}
+
 } // namespace llm

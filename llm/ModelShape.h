@@ -124,4 +124,9 @@ Activation readActivation(const ConfigReader& config, const std::string& key, Ac
 // they are not a positive even number.
 int64_t rotaryDims(int64_t headDim, double factor, const ConfigReader& config);
 
+// Whether a layer attends within a sliding window: as layer_types names it, or else by
+// sliding_window_pattern, a count (every count-th layer is global) or a string of L (local) and G
+// (global) repeated over the layers, the last layer global.
+bool slidingLayer(const ConfigReader& config, int64_t layer);
+
 } // namespace llm

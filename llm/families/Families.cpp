@@ -16,6 +16,11 @@ constexpr std::array kFamilies{
     Family{"gemma3", configureGemma3},
     Family{"phi3", configurePhi3},
     Family{"cohere", configureCohere},
+    Family{"smollm3", configureSmollm3},
+    Family{"exaone4", configureExaone4},
+    Family{"ernie4_5", configureErnie45},
+    Family{"mimo", configureMimo},
+    Family{"acereason", configureQwen2}, // AceReason-Nemotron: Qwen2 checkpoints under their own name
 };
 
 } // namespace

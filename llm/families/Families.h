@@ -26,6 +26,10 @@ void configureGemma3Text(ModelShape& spec, const ConfigReader& config);
 void configureGemma3(ModelShape& spec, const ConfigReader& config);
 void configurePhi3(ModelShape& spec, const ConfigReader& config);
 void configureCohere(ModelShape& spec, const ConfigReader& config);
+void configureSmollm3(ModelShape& spec, const ConfigReader& config);
+void configureExaone4(ModelShape& spec, const ConfigReader& config);
+void configureErnie45(ModelShape& spec, const ConfigReader& config);
+void configureMimo(ModelShape& spec, const ConfigReader& config);
 
 // Blocks of their own shape.
 void parallelBlock(const LayerStep& step);

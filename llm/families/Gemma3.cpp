@@ -24,19 +24,6 @@ float roundToBf16(float value) {
     bits += 0x7fff + ((bits >> 16) & 1);
     return bf16ToFloat(uint16_t(bits >> 16));
 }
-
-bool isSlidingLayer(const ConfigReader& config, int64_t layer) {
-    if (const nlohmann::json* types = config.find("layer_types")) {
-        if (!types->is_array() || int64_t(types->size()) <= layer || !(*types)[size_t(layer)].is_string())
-            throw Error(config.where("layer_types") + " does not name every layer's attention");
-        return (*types)[size_t(layer)].get<std::string>() == "sliding_attention";
-    }
-    const int64_t pattern = config.integer("sliding_window_pattern");
-    if (pattern <= 0)
-        throw Error(config.where("sliding_window_pattern") + " must be positive");
-    return (layer + 1) % pattern != 0;
-}
-
 } // namespace
 
 // Gemma 3's text decoder: (1 + w) RMS norms before and after attention and MLP, q/k norms,
@@ -66,7 +53,7 @@ void configureGemma3Text(ModelShape& spec, const ConfigReader& given) {
     if (window <= 0)
         throw Error(config.where("sliding_window") + " must be positive");
     for (int64_t layer = 0; layer < spec.layerCount; ++layer)
-        if (isSlidingLayer(config, layer)) {
+        if (slidingLayer(config, layer)) {
             spec.layers[size_t(layer)].rope = 1;
             spec.layers[size_t(layer)].window = int(window);
         }

@@ -37,7 +37,8 @@ TestTensor& tensor(std::vector<TestTensor>& tensors, const std::string& name) {
 
 TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
-              (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere"}));
+              (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
+                                        "smollm3", "exaone4", "ernie4_5", "mimo", "acereason"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
@@ -154,6 +155,38 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
              });
          },
          {"Missing tensor \"model.layers.2.self_attn.k_norm.weight\""}},
+        {"layers without RoPE not marked one by one", "smollm3-bf16",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config["no_rope_layers"] = {1, 0};
+             writeJson(dir / "config.json", config);
+         },
+         {"\"no_rope_layers\" must mark every layer with 0 or 1"}},
+        {"sliding pattern of other letters", "exaone4-bf16",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config["sliding_window_pattern"] = "LLXG";
+             writeJson(dir / "config.json", config);
+         },
+         {"\"sliding_window_pattern\" must be a string of L and G"}},
+        {"norm after the MLP missing", "exaone4-bf16",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 std::erase_if(tensors, [](const TestTensor& t) {
+                     return t.name == "model.layers.3.post_feedforward_layernorm.weight";
+                 });
+             });
+         },
+         {"Missing tensor \"model.layers.3.post_feedforward_layernorm.weight\""}},
+        {"output projection's bias of the wrong size", "ernie4_5-q4g32",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 TestTensor& bias = tensor(tensors, "model.layers.1.self_attn.o_proj.bias");
+                 bias.shape = {64};
+                 bias.data.resize(bias.data.size() / 2);
+             });
+         },
+         {"\"model.layers.1.self_attn.o_proj.bias\" has shape [64], expected [128]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -392,9 +392,78 @@ class Cohere(Llama):
         return super().logits(x) * self.c.get("logit_scale", 0.0625)
 
 
+class Smollm3(Llama):
+    """SmolLM3: llama blocks, the layers that no_rope_layers marks 0 (or every
+    no_rope_layer_interval-th) without RoPE."""
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        interval = c.get("no_rope_layer_interval", 4)
+        self.rotated = c.get("no_rope_layers") or [int((i + 1) % interval != 0) for i in range(self.layers)]
+
+    def position(self, i, x):
+        return rope(x, self.freq) if self.rotated[i] else x
+
+
+class Exaone4(Qwen3):
+    """EXAONE 4.0 (transformers' modeling_exaone4): norms after attention and MLP only; with a
+    sliding window, RoPE on the local layers and none on the global ones."""
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        types = c.get("layer_types")
+        if types is None:
+            pattern = c["sliding_window_pattern"]
+            if isinstance(pattern, str):  # repeated over the layers, the last one global
+                types = ["sliding_attention" if pattern[i % len(pattern)] == "L" and i < self.layers - 1
+                         else "full_attention" for i in range(self.layers)]
+            else:
+                types = ["sliding_attention" if (i + 1) % pattern else "full_attention" for i in range(self.layers)]
+        self.sliding = [c.get("sliding_window") is not None and t == "sliding_attention" for t in types]
+
+    def position(self, i, x):
+        return rope(x, self.freq) if self.c.get("sliding_window") is None or self.sliding[i] else x
+
+    def window(self, i):
+        return self.c["sliding_window"] if self.sliding[i] else None
+
+    def layer(self, p, i, x):
+        h = x + self.norm(self.attention(p, i, x), p + "post_attention_layernorm")
+        return h + self.norm(self.mlp(p, h), p + "post_feedforward_layernorm")
+
+
+class Ernie45(Llama):
+    """ERNIE 4.5's dense models (transformers' modeling_ernie4_5): RoPE on neighbouring pairs, and
+    with use_bias a bias on every projection."""
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        self.qkv_bias = c.get("use_bias", False)
+
+    def position(self, i, x):
+        return rope(x, self.freq, traditional=True)
+
+    def attention(self, p, i, x):
+        out = super().attention(p, i, x)
+        return out + self.w.vector(p + "self_attn.o_proj.bias") if self.qkv_bias else out
+
+    def mlp(self, p, x):
+        m, b = p + "mlp.", self.qkv_bias
+        return self.w.linear(silu(self.w.linear(x, m + "gate_proj", b)) * self.w.linear(x, m + "up_proj", b),
+                             m + "down_proj", b)
+
+
+class Mimo(Qwen2):
+    """MiMo (mlx-lm's mimo.py): Qwen2's blocks; its multi-token prediction layers are not run."""
+
+    def position(self, i, x):
+        return rope(x, self.freq, traditional=self.c.get("rope_traditional", False))
+
+
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
+    "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2,
 }
 
 
