@@ -21,6 +21,7 @@ constexpr std::array kFamilies{
     Family{"ernie4_5", configureErnie45},
     Family{"mimo", configureMimo},
     Family{"acereason", configureQwen2}, // AceReason-Nemotron: Qwen2 checkpoints under their own name
+    Family{"nanochat", configureNanochat},
 };
 
 } // namespace

@@ -30,6 +30,7 @@ void configureSmollm3(ModelShape& spec, const ConfigReader& config);
 void configureExaone4(ModelShape& spec, const ConfigReader& config);
 void configureErnie45(ModelShape& spec, const ConfigReader& config);
 void configureMimo(ModelShape& spec, const ConfigReader& config);
+void configureNanochat(ModelShape& spec, const ConfigReader& config);
 
 // Blocks of their own shape.
 void parallelBlock(const LayerStep& step);

@@ -38,7 +38,7 @@ TestTensor& tensor(std::vector<TestTensor>& tensors, const std::string& name) {
 TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
               (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
-                                        "smollm3", "exaone4", "ernie4_5", "mimo", "acereason"}));
+                                        "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {

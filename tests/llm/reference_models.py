@@ -460,10 +460,44 @@ class Mimo(Qwen2):
         return rope(x, self.freq, traditional=self.c.get("rope_traditional", False))
 
 
+class Nanochat(Llama):
+    """nanochat (mlx-lm's nanochat.py): RMS norms without weights (eps 1e-5) of the embeddings, before
+    attention and MLP, of each query and key head after RoPE, and before lm_head; RoPE with negated
+    frequencies; an ungated ReLU² MLP; logits softcapped at 15."""
+    prefix = "transformer."
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        self.eps = 1e-5
+        self.freq = -self.freq
+
+    def norm(self, x, name=None):
+        return rms_norm(x, None, self.eps)
+
+    def embed(self, tokens):
+        return self.norm(self.w.matrix("transformer.wte", self.hidden)[tokens])
+
+    def forward(self, tokens):
+        x = self.embed(tokens)
+        for i in range(self.layers):
+            x = self.layer(f"transformer.h.{i}.", i, x)
+        cap = self.c.get("final_logit_softcapping", 15.0)
+        return cap * np.tanh(self.logits(self.norm(x)) / cap)
+
+    def attention(self, p, i, x):
+        T, a = x.shape[0], p + "attn."
+        q, k, v = (self.w.linear(x, a + n).reshape(T, -1, self.head_dim) for n in ("c_q", "c_k", "c_v"))
+        q, k = self.norm(rope(q, self.freq)), self.w.cached(self.norm(rope(k, self.freq)))
+        return self.w.linear(attend(q, k, self.w.cached(v), self.scale), a + "c_proj")
+
+    def mlp(self, p, x):
+        return self.w.linear(relu2(self.w.linear(x, p + "mlp.c_fc")), p + "mlp.c_proj")
+
+
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
-    "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2,
+    "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat,
 }
 
 
