@@ -22,6 +22,7 @@ constexpr std::array kFamilies{
     Family{"mimo", configureMimo},
     Family{"acereason", configureQwen2}, // AceReason-Nemotron: Qwen2 checkpoints under their own name
     Family{"nanochat", configureNanochat},
+    Family{"lille-130m", configureLille130m},
 };
 
 } // namespace

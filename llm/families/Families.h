@@ -31,6 +31,7 @@ void configureExaone4(ModelShape& spec, const ConfigReader& config);
 void configureErnie45(ModelShape& spec, const ConfigReader& config);
 void configureMimo(ModelShape& spec, const ConfigReader& config);
 void configureNanochat(ModelShape& spec, const ConfigReader& config);
+void configureLille130m(ModelShape& spec, const ConfigReader& config);
 
 // Blocks of their own shape.
 void parallelBlock(const LayerStep& step);

@@ -38,7 +38,7 @@ TestTensor& tensor(std::vector<TestTensor>& tensors, const std::string& name) {
 TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
               (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
-                                        "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat"}));
+                                        "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat", "lille-130m"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
@@ -178,6 +178,13 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
              });
          },
          {"Missing tensor \"model.layers.3.post_feedforward_layernorm.weight\""}},
+        {"config without its own name for the hidden size", "lille-130m-q8g64",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config.erase("n_embd");
+             writeJson(dir / "config.json", config);
+         },
+         {"config.json", "\"n_embd\" is missing"}},
         {"output projection's bias of the wrong size", "ernie4_5-q4g32",
          [](const auto& dir) {
              changeTensors(dir, [](auto& tensors) {

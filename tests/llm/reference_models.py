@@ -494,10 +494,46 @@ class Nanochat(Llama):
         return self.w.linear(relu2(self.w.linear(x, p + "mlp.c_fc")), p + "mlp.c_proj")
 
 
+class Lille130m(Llama):
+    """LiLLe 130M (mlx-lm's lille-130m.py): n_embd-style config names, an MLP of
+    256 * round(int(8 * n_embd / 3) / 256), fused qkv_proj, RoPE on neighbouring pairs, the norms
+    inside the attention and feed-forward modules, tied embeddings."""
+    prefix = "transformer."
+
+    def __init__(self, c, w):
+        c = dict(c, hidden_size=c["n_embd"], num_attention_heads=c["n_head"], num_key_value_heads=c["n_kv_heads"],
+                 num_hidden_layers=c["n_layer"], rms_norm_eps=c["layer_norm_eps"], tie_word_embeddings=True)
+        super().__init__(c, w)
+
+    def embed(self, tokens):
+        return self.w.matrix("transformer.tok_embeddings", self.hidden)[tokens]
+
+    def logits(self, x):
+        return self.w.linear(x, "transformer.tok_embeddings")
+
+    def layer(self, p, i, x):
+        h = x + self.attention(p, i, x)
+        return h + self.mlp(p, h)
+
+    def attention(self, p, i, x):
+        T, a = x.shape[0], p + "attention."
+        qkv = self.w.linear(self.norm(x, a + "norm"), a + "qkv_proj")
+        q_size, kv_size = self.heads * self.head_dim, self.kv_heads * self.head_dim
+        q, k, v = np.split(qkv, [q_size, q_size + kv_size], axis=-1)
+        q = rope(q.reshape(T, -1, self.head_dim), self.freq, traditional=True)
+        k = self.w.cached(rope(k.reshape(T, -1, self.head_dim), self.freq, traditional=True))
+        return self.w.linear(attend(q, k, self.w.cached(v.reshape(T, -1, self.head_dim)), self.scale), a + "out_proj")
+
+    def mlp(self, p, x):
+        f = p + "feed_forward."
+        h = self.norm(x, f + "norm")
+        return self.w.linear(silu(self.w.linear(h, f + "gate_proj")) * self.w.linear(h, f + "up_proj"), f + "down_proj")
+
+
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
-    "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat,
+    "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat, "lille-130m": Lille130m,
 }
 
 
