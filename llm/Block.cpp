@@ -133,26 +133,25 @@ void LayerStep::attendAndProject() const {
         forTokens([&](int64_t t) { addBias(w.branch.data() + t * s.hiddenSize, weights.outputBias); });
 }
 
-void LayerStep::feedForward(StepInput& input) const {
-    const ModelShape& s = shape;
-    Workspace& w = cache.work;
-    const int64_t inter = layer.intermediate;
-    const bool gated = weights.gate.rows > 0;
+void runMlp(const ModelShape& s, ThreadPool& pool, Workspace& w, StepInput& input, const Mlp& mlp, float* out) {
+    const int64_t tokens = input.tokens();
+    const int64_t inter = mlp.up.rows;
+    const bool gated = mlp.gate.rows > 0;
     // Each task finishes its own rows: biases, the activation (into gate), then (in whole groups)
     // down's int8 input. Ungated, up's output takes gate's place.
     w.downInput.set(w.gate.data(), tokens, inter);
-    QuantizedActivations* downCodes = weights.down.int8Kernels() ? &w.downInput.fillLater(weights.down) : nullptr;
-    MatMulJob first{.matrix = gated ? &weights.gate : &weights.up, .y = w.gate.data(), .yStride = inter,
-                    .paired = gated ? &weights.up : nullptr, .pairedY = w.up.data()};
-    first.rowAlign = downCodes ? weights.down.groupSize : 1;
+    QuantizedActivations* downCodes = mlp.down.int8Kernels() ? &w.downInput.fillLater(mlp.down) : nullptr;
+    MatMulJob first{.matrix = gated ? &mlp.gate : &mlp.up, .y = w.gate.data(), .yStride = inter,
+                    .paired = gated ? &mlp.up : nullptr, .pairedY = w.up.data()};
+    first.rowAlign = downCodes ? mlp.down.groupSize : 1;
     first.finish = [&](int64_t rowBegin, int64_t rowEnd, int64_t tokenBegin, int64_t tokenEnd) {
         for (int64_t t = tokenBegin; t < tokenEnd; ++t) {
             float* gate = w.gate.data() + t * inter;
             float* up = gated ? w.up.data() + t * inter : nullptr;
-            if (!weights.gateBias.empty())
-                addBias(gate, weights.gateBias, rowBegin, rowEnd);
-            if (!weights.upBias.empty())
-                addBias(gated ? up : gate, weights.upBias, rowBegin, rowEnd);
+            if (!mlp.gateBias.empty())
+                addBias(gate, mlp.gateBias, rowBegin, rowEnd);
+            if (!mlp.upBias.empty())
+                addBias(gated ? up : gate, mlp.upBias, rowBegin, rowEnd);
             gatedActivation(s.activation, gate + rowBegin, up ? up + rowBegin : nullptr, gate + rowBegin,
                             rowEnd - rowBegin);
             if (downCodes)
@@ -160,10 +159,15 @@ void LayerStep::feedForward(StepInput& input) const {
         }
     };
     matMul(pool, input, {&first, 1});
-    const MatMulJob down{.matrix = &weights.down, .y = w.branch.data(), .yStride = s.hiddenSize};
+    const MatMulJob down{.matrix = &mlp.down, .y = out, .yStride = s.hiddenSize};
     matMul(pool, w.downInput, {&down, 1});
-    if (!weights.downBias.empty())
-        forTokens([&](int64_t t) { addBias(w.branch.data() + t * s.hiddenSize, weights.downBias); });
+    if (!mlp.downBias.empty())
+        for (int64_t t = 0; t < tokens; ++t)
+            addBias(out + t * s.hiddenSize, mlp.downBias);
+}
+
+void LayerStep::feedForward(StepInput& input) const {
+    runMlp(shape, pool, cache.work, input, weights.mlp, cache.work.branch.data());
 }
 
 void LayerStep::addBranch(const Norm& norm) const {

@@ -44,9 +44,14 @@ struct LayerStep {
 
     // The MLP branch of `input` into branch.
     void feedForward(StepInput& input) const;
+    // The routed experts' branch of `input` into branch: each token's chosen experts, weighted.
+    void routedExperts(StepInput& input) const;
 
     // x += residualScale * norm(branch), the norm left out when absent.
     void addBranch(const Norm& norm) const;
 };
+
+// `mlp` of the input's tokens into out (tokens, hidden), through work.gate, work.up and work.downInput.
+void runMlp(const ModelShape& shape, ThreadPool& pool, Workspace& work, StepInput& input, const Mlp& mlp, float* out);
 
 } // namespace llm

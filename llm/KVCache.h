@@ -40,10 +40,16 @@ struct Workspace {
     std::vector<float> cosines;  // (tokens, ropes, headDim / 2) of each token's position
     std::vector<float> sines;    // (tokens, ropes, headDim / 2)
     std::vector<float> partials; // attention split over positions: (heads, spans, 2 + headDim)
+    std::vector<float> routerLogits;   // (tokens, experts)
+    std::vector<int32_t> chosen;       // (tokens, experts per token) each token's experts
+    std::vector<float> chosenWeights;  // (tokens, experts per token) and their weights
+    std::vector<float> expertInputs;   // (tokens, hidden) one expert's tokens, gathered
+    std::vector<float> expertOutputs;  // (tokens, hidden) and what it made of them
     StepInput attentionInput;    // normed, for q, k and v
     StepInput outputInput;       // attended, for o
     StepInput feedForwardInput;  // normed, for gate and up
     StepInput downInput;         // gate, for down
+    StepInput expertInput;       // expertInputs, for an expert's gate and up
     StepInput headInput;         // the last token's final norm, for lm_head
 };
 

@@ -47,6 +47,26 @@ Norm loadNorm(const WeightStore& store, const ModelShape& shape, const std::stri
     return norm;
 }
 
+namespace {
+
+// The router and the experts' stacked matrices, each expert a row range of them.
+void bindExperts(const WeightStore& store, const ModelShape& shape, const LayerShape& l, const std::string& base,
+                 LayerWeights& w) {
+    const LayerNames& names = shape.names.layer;
+    const int64_t hidden = shape.hiddenSize;
+    const int64_t inter = shape.routing.intermediate;
+    w.router = bindMatrix(store, base + names.router, l.experts, hidden);
+    const std::string stack = base + names.experts;
+    const Matrix gate = bindMatrix(store, stack + "gate_proj", inter, hidden, l.experts);
+    const Matrix up = bindMatrix(store, stack + "up_proj", inter, hidden, l.experts);
+    const Matrix down = bindMatrix(store, stack + "down_proj", hidden, inter, l.experts);
+    for (int64_t e = 0; e < l.experts; ++e)
+        w.experts.push_back({.gate = gate.rowRange(e * inter, inter), .up = up.rowRange(e * inter, inter),
+                             .down = down.rowRange(e * hidden, hidden)});
+}
+
+} // namespace
+
 LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_t index) {
     const LayerShape& l = shape.layers[size_t(index)];
     const LayerNames& names = shape.names.layer;
@@ -121,34 +141,56 @@ LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_
     w.output = bindMatrix(store, base + names.output, hidden, qDim);
     w.outputBias = bias(shape.outputBias, names.output, hidden);
 
+    if (l.experts > 0) {
+        bindExperts(store, shape, l, base, w);
+        return w;
+    }
     const int64_t inter = l.intermediate;
+    Mlp& m = w.mlp;
     if (!names.fusedGateUp.empty()) {
         const Matrix fused = bindMatrix(store, base + names.fusedGateUp, 2 * inter, hidden);
-        w.gate = fused.rowRange(0, inter);
-        w.up = fused.rowRange(inter, inter);
+        m.gate = fused.rowRange(0, inter);
+        m.up = fused.rowRange(inter, inter);
         if (shape.mlpBias) {
             const std::vector<float> fusedBias = bias(true, names.fusedGateUp, 2 * inter);
-            w.gateBias.assign(fusedBias.begin(), fusedBias.begin() + inter);
-            w.upBias.assign(fusedBias.begin() + inter, fusedBias.end());
+            m.gateBias.assign(fusedBias.begin(), fusedBias.begin() + inter);
+            m.upBias.assign(fusedBias.begin() + inter, fusedBias.end());
         }
     } else {
         if (!names.gate.empty()) {
-            w.gate = bindMatrix(store, base + names.gate, inter, hidden);
-            w.gateBias = bias(shape.mlpBias, names.gate, inter);
+            m.gate = bindMatrix(store, base + names.gate, inter, hidden);
+            m.gateBias = bias(shape.mlpBias, names.gate, inter);
         }
-        w.up = bindMatrix(store, base + names.up, inter, hidden);
-        w.upBias = bias(shape.mlpBias, names.up, inter);
+        m.up = bindMatrix(store, base + names.up, inter, hidden);
+        m.upBias = bias(shape.mlpBias, names.up, inter);
     }
-    w.down = bindMatrix(store, base + names.down, hidden, inter);
-    w.downBias = bias(shape.mlpBias, names.down, hidden);
+    m.down = bindMatrix(store, base + names.down, hidden, inter);
+    m.downBias = bias(shape.mlpBias, names.down, hidden);
     return w;
 }
 
-size_t LayerWeights::bytes() const {
-    size_t total = output.bytes() + gate.bytes() + up.bytes() + down.bytes();
+size_t Mlp::bytes() const { return gate.bytes() + up.bytes() + down.bytes(); }
+
+size_t LayerWeights::bytes(int64_t activeExperts) const {
+    size_t total = output.bytes() + mlp.bytes() + router.bytes();
     for (const QkvPart& part : qkv)
         total += part.matrix.bytes();
+    if (!experts.empty())
+        total += size_t(activeExperts) * experts.front().bytes();
     return total;
+}
+
+std::vector<Matrix*> LayerWeights::matrices() {
+    std::vector<Matrix*> all;
+    for (QkvPart& part : qkv)
+        all.push_back(&part.matrix);
+    for (Matrix* m : {&output, &mlp.gate, &mlp.up, &mlp.down, &router})
+        all.push_back(m);
+    for (Mlp& expert : experts)
+        for (Matrix* m : {&expert.gate, &expert.up, &expert.down})
+            all.push_back(m);
+    std::erase_if(all, [](const Matrix* m) { return m->rows == 0; });
+    return all;
 }
 
 } // namespace llm

@@ -30,6 +30,16 @@ struct QkvPart {
     int64_t offset;
 };
 
+// A gated MLP (ungated when gate has no rows): the dense one of a layer, or one expert.
+struct Mlp {
+    Matrix gate, up;                     // (intermediate, hidden)
+    std::vector<float> gateBias, upBias; // (intermediate) or empty
+    Matrix down;                         // (hidden, intermediate)
+    std::vector<float> downBias;         // (hidden) or empty
+
+    size_t bytes() const;
+};
+
 // One layer's weights, read in place from the mapped files where they are matrices.
 struct LayerWeights {
     Norm inputNorm, postAttentionNorm, preFeedforwardNorm, postFeedforwardNorm;
@@ -39,12 +49,14 @@ struct LayerWeights {
     std::vector<float> keyBias, valueBias; // (kvHeads * headDim) or empty
     Matrix output;                         // (hidden, heads * headDim)
     std::vector<float> outputBias;         // (hidden) or empty
-    Matrix gate, up;                       // (intermediate, hidden); gate has no rows when ungated
-    std::vector<float> gateBias, upBias;   // (intermediate) or empty
-    Matrix down;                           // (hidden, intermediate)
-    std::vector<float> downBias;           // (hidden) or empty
+    Mlp mlp;                               // no rows when the layer routes to experts
+    Matrix router;                         // (experts, hidden) or no rows
+    std::vector<Mlp> experts;              // (experts) or empty
 
-    size_t bytes() const; // read by one token's step
+    // Read by one token's step, which runs `activeExperts` of the experts.
+    size_t bytes(int64_t activeExperts) const;
+    // Every matrix, for packing.
+    std::vector<Matrix*> matrices();
 };
 
 // A norm under `name` ("<name>.weight", and ".bias" when the shape's norms have one); an empty name:

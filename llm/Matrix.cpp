@@ -20,8 +20,16 @@ Error tensorError(const TensorView& view, const std::string& what) {
 
 bool isFloat(DType type) { return type == DType::F32 || type == DType::F16 || type == DType::BF16; }
 
-void expectShape(const TensorView& view, const std::vector<int64_t>& shape) {
-    if (*view.shape != shape)
+// The shape with a stack's leading dimension folded into the rows; unchanged when it is no such stack.
+std::vector<int64_t> folded(const TensorView& view, int64_t stack) {
+    const std::vector<int64_t>& shape = *view.shape;
+    if (stack == 0 || shape.size() != 3 || shape[0] != stack)
+        return shape;
+    return {stack * shape[1], shape[2]};
+}
+
+void expectShape(const TensorView& view, const std::vector<int64_t>& shape, int64_t stack = 0) {
+    if (folded(view, stack) != shape || (stack > 0 && view.shape->size() != 3))
         throw tensorError(view, "has shape " + shapeText(*view.shape) + ", expected " + shapeText(shape));
 }
 
@@ -97,8 +105,10 @@ Matrix Matrix::rowRange(int64_t first, int64_t count) const {
     return part;
 }
 
-Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols) {
+Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols, int64_t stack) {
     const TensorView& weight = store.get(base + ".weight");
+    if (stack > 0)
+        rows *= stack;
     Matrix m;
     m.rows = rows;
     m.cols = cols;
@@ -107,20 +117,21 @@ Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t row
     const TensorView* scales = store.find(base + ".scales");
     if (!scales) {
         expectFloat(weight);
-        expectShape(weight, {rows, cols});
+        expectShape(weight, {rows, cols}, stack);
         return m;
     }
     const TensorView& biases = store.get(base + ".biases");
     if (weight.dtype != DType::U32)
         throw tensorError(weight, "is quantised but has dtype " + std::string(dtypeName(weight.dtype)) + ", expected U32");
-    if (weight.shape->size() != 2 || scales->shape->size() != 2 || (*weight.shape)[0] != rows ||
-        (*scales->shape)[0] != rows || (*scales->shape)[1] == 0)
+    const std::vector<int64_t> weightShape = folded(weight, stack), scalesShape = folded(*scales, stack);
+    if (weightShape.size() != 2 || scalesShape.size() != 2 || weightShape[0] != rows || scalesShape[0] != rows ||
+        scalesShape[1] == 0 || weight.shape->size() != scales->shape->size() || (stack > 0 && weight.shape->size() != 3))
         throw tensorError(weight, "has shape " + shapeText(*weight.shape) + " with scales " +
                                       shapeText(*scales->shape) + ", expected " + std::to_string(rows) +
                                       " rows of " + std::to_string(cols) + " quantised inputs");
     // Bits and group size follow from the shapes, so per-layer quantisation needs no config.
-    const int64_t packed = (*weight.shape)[1] * 32;
-    const int64_t groups = (*scales->shape)[1];
+    const int64_t packed = weightShape[1] * 32;
+    const int64_t groups = scalesShape[1];
     m.bits = packed % cols == 0 ? int(packed / cols) : 0;
     m.groupSize = cols % groups == 0 ? int(cols / groups) : 0;
     if (m.bits < 2 || m.bits > 8 || m.bits == 7)

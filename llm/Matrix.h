@@ -42,8 +42,9 @@ struct Matrix {
 };
 
 // Binds `<base>.weight` (and `<base>.scales`, `<base>.biases` when quantised), checking shape and
-// dtype. Throws llm::Error naming the file and tensor.
-Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols);
+// dtype; with `stack`, tensors of `stack` such matrices (stack, rows, ...) as one of stack * rows
+// rows. Throws llm::Error naming the file and tensor.
+Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols, int64_t stack = 0);
 
 // A small tensor (norm weight, bias) of exactly `shape`, converted to float. Throws like bindMatrix.
 std::vector<float> loadTensor(const WeightStore& store, const std::string& name, const std::vector<int64_t>& shape);

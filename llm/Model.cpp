@@ -127,13 +127,8 @@ void Model::placeWeights(const std::function<void(double)>& progress) {
     std::vector<Matrix*> matrices{&m_embedding};
     if (!m_spec.tiedEmbeddings)
         matrices.push_back(&m_lmHead);
-    for (LayerWeights& layer : m_layers) {
-        for (QkvPart& part : layer.qkv)
-            matrices.push_back(&part.matrix);
-        for (Matrix* m : {&layer.output, &layer.gate, &layer.up, &layer.down})
-            if (m->rows > 0)
-                matrices.push_back(m);
-    }
+    for (LayerWeights& layer : m_layers)
+        std::ranges::copy(layer.matrices(), std::back_inserter(matrices));
     m_panels.pack(*m_pool, matrices, progress);
     if (m_spec.tiedEmbeddings)
         m_lmHead = m_embedding;
@@ -145,7 +140,7 @@ void Model::placeWeights(const std::function<void(double)>& progress) {
 size_t Model::weightBytesPerToken() const {
     size_t total = m_lmHead.bytes() + m_embedding.rowBytes() + m_finalNorm.weight.size() * sizeof(float);
     for (const LayerWeights& layer : m_layers)
-        total += layer.bytes();
+        total += layer.bytes(m_spec.routing.perToken);
     return total;
 }
 
@@ -167,7 +162,7 @@ void Model::prepare(KVCache& cache, int64_t tokens) const {
         }
     }
     const size_t blocks = size_t((cache.length + tokens + LayerCache::kPositions - 1) / LayerCache::kPositions);
-    int64_t heads = 0, kvHeads = 0, intermediate = 0;
+    int64_t heads = 0, kvHeads = 0, intermediate = s.routing.intermediate, experts = 0;
     for (size_t l = 0; l < cache.layers.size(); ++l) {
         LayerCache& layer = cache.layers[l];
         const int64_t blockSize = 2 * layer.kvHeads * LayerCache::kPositions * s.headDim;
@@ -176,6 +171,7 @@ void Model::prepare(KVCache& cache, int64_t tokens) const {
         heads = std::max(heads, s.layers[l].heads);
         kvHeads = std::max(kvHeads, s.layers[l].kvHeads);
         intermediate = std::max(intermediate, s.layers[l].intermediate);
+        experts = std::max(experts, s.layers[l].experts);
     }
 
     Workspace& w = cache.work;
@@ -192,6 +188,14 @@ void Model::prepare(KVCache& cache, int64_t tokens) const {
     size(w.branch, s.hiddenSize);
     size(w.gate, intermediate);
     size(w.up, intermediate);
+    size(w.routerLogits, experts);
+    size(w.chosenWeights, s.routing.perToken);
+    if (w.chosen.size() < size_t(tokens * s.routing.perToken))
+        w.chosen.resize(size_t(tokens * s.routing.perToken));
+    if (experts > 0) {
+        size(w.expertInputs, s.hiddenSize);
+        size(w.expertOutputs, s.hiddenSize);
+    }
     size(w.cosines, int64_t(s.ropes.size()) * s.headDim / 2);
     size(w.sines, int64_t(s.ropes.size()) * s.headDim / 2);
 }

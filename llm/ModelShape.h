@@ -35,6 +35,7 @@ struct LayerShape {
     int64_t heads = 0;
     int64_t kvHeads = 0;
     int64_t intermediate = 0;
+    int64_t experts = 0; // > 0: the MLP is this many routed experts (ModelShape::routing)
 };
 
 // Where the checkpoint keeps each tensor of a layer, relative to "<layers>N."; an empty norm
@@ -52,6 +53,8 @@ struct LayerNames {
     std::string up = "mlp.up_proj";
     std::string fusedGateUp; // gate rows, then up rows
     std::string down = "mlp.down_proj";
+    std::string router = "mlp.gate";
+    std::string experts = "mlp.switch_mlp."; // gate_proj, up_proj and down_proj stacked (experts, rows, cols)
 };
 
 struct WeightNames {
@@ -60,6 +63,14 @@ struct WeightNames {
     std::string finalNorm = "model.norm";
     std::string lmHead = "lm_head";
     LayerNames layer;
+};
+
+// How a token picks its experts: the router's logits through softmax, the `perToken` best, their
+// weights renormalised to sum to 1 when `normalize`.
+struct Routing {
+    int64_t perToken = 0;
+    int64_t intermediate = 0; // each expert's
+    bool normalize = false;
 };
 
 // One layer's step of the decoder: a family's block, built from the operations of LayerStep.
@@ -102,6 +113,7 @@ struct ModelShape {
     WeightNames names;
     std::vector<Rope> ropes;
     std::vector<LayerShape> layers; // (layerCount)
+    Routing routing;
     std::vector<int32_t> endTokens;
 };
 

@@ -23,6 +23,8 @@ constexpr std::array kFamilies{
     Family{"acereason", configureQwen2}, // AceReason-Nemotron: Qwen2 checkpoints under their own name
     Family{"nanochat", configureNanochat},
     Family{"lille-130m", configureLille130m},
+    Family{"qwen3_moe", configureQwen3Moe},
+    Family{"olmoe", configureOlmoe},
 };
 
 } // namespace

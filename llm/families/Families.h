@@ -32,8 +32,16 @@ void configureErnie45(ModelShape& spec, const ConfigReader& config);
 void configureMimo(ModelShape& spec, const ConfigReader& config);
 void configureNanochat(ModelShape& spec, const ConfigReader& config);
 void configureLille130m(ModelShape& spec, const ConfigReader& config);
+void configureQwen3Moe(ModelShape& spec, const ConfigReader& config);
+void configureOlmoe(ModelShape& spec, const ConfigReader& config);
+
+// The routing of a mixture-of-experts family (num_experts_per_tok of num_experts, each
+// `intermediateKey` wide, renormalised when norm_topk_prob says so), its block set to
+// sparseBlock; returns num_experts for the layers that route.
+int64_t readRouting(ModelShape& spec, const ConfigReader& config, const char* intermediateKey);
 
 // Blocks of their own shape.
 void parallelBlock(const LayerStep& step);
+void sparseBlock(const LayerStep& step);
 
 } // namespace llm

@@ -38,7 +38,8 @@ TestTensor& tensor(std::vector<TestTensor>& tensors, const std::string& name) {
 TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
               (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
-                                        "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat", "lille-130m"}));
+                                        "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat", "lille-130m",
+                                        "qwen3_moe", "olmoe"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
@@ -194,6 +195,20 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
              });
          },
          {"\"model.layers.1.self_attn.o_proj.bias\" has shape [64], expected [128]"}},
+        {"stacked experts fewer than num_experts", "qwen3_moe-q4g64",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 tensor(tensors, "model.layers.1.mlp.switch_mlp.up_proj.weight").shape = {4, 128, 16};
+             });
+         },
+         {"\"model.layers.1.mlp.switch_mlp.up_proj.weight\" has shape [4, 128, 16]", "expected 512 rows"}},
+        {"more experts per token than experts", "olmoe-f32",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config["num_experts_per_tok"] = 9;
+             writeJson(dir / "config.json", config);
+         },
+         {"\"num_experts_per_tok\" must be between 1 and num_experts"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

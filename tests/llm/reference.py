@@ -24,6 +24,9 @@ import reference_models
 PROMPT = [int(t) for t in np.random.default_rng(5).integers(4, 272, 70)]
 STEPS = 20
 MIN_STEPS = 16
+# The runtime's roundings move a router logit by about 1e-3 on these fixtures: a closer choice
+# between two experts may go either way, and the runs part there.
+MIN_ROUTE_MARGIN = 1e-2
 # Tolerances of the logits, by whether the model has int8 activations. Without them, the rounded
 # run differs from the runtime only in float32 arithmetic, and from the exact run by the f16
 # cache (7e-4 at most on these fixtures). With them, a code that float32 rounds to the other side
@@ -65,13 +68,17 @@ def greedy(model, eos, prompt, steps):
 def expected(folder):
     rounded, weights = reference_models.load(folder, rounded=True)
     ids, margins, logits = greedy(rounded, end_ids(folder), PROMPT, STEPS)
-    exact = reference_models.load(folder, rounded=False)[0].forward(PROMPT)[-1]
+    # The exact run takes the rounded run's experts: it differs by the roundings, not by a near tie
+    # between two experts that the roundings tip.
+    exact_model, exact_weights = reference_models.load(folder, rounded=False)
+    exact_weights.forced_routes = weights.routes
+    exact = exact_model.forward(PROMPT)[-1]
     int8 = weights.int8_used
     # A free-running generation may take the other token at a near tie, and the runs part there.
     leading = next((i for i, m in enumerate(margins) if m < 2 * ROUNDED_TOLERANCE[int8]), len(ids))
     return {"prompt": PROMPT, "ids": ids, "margins": margins, "logits": logits.tolist(), "exact_logits": exact.tolist(),
             "tolerance": ROUNDED_TOLERANCE[int8], "exact_tolerance": EXACT_TOLERANCE[int8],
-            "leading_ids": min(leading, len(ids))}
+            "leading_ids": min(leading, len(ids))}, weights.route_margin
 
 
 def main():
@@ -83,10 +90,13 @@ def main():
         if not os.path.exists(os.path.join(folder, "config.json")):
             continue
         if len(sys.argv) == 2:
-            result = expected(folder)
+            result, route_margin = expected(folder)
             ids = result["ids"]
             if len(ids) < MIN_STEPS:
                 print(f"{name}: greedy run ended after {len(ids)} tokens; pick other eos ids or seed")
+                failures += 1
+            if route_margin < MIN_ROUTE_MARGIN:
+                print(f"{name}: two experts' router logits within {route_margin:.1e}; pick another seed")
                 failures += 1
             with open(os.path.join(folder, "expected.json"), "w") as out:
                 json.dump(result, out)

@@ -70,6 +70,7 @@ class Weights:
         self.rounded = rounded
         self.int8_used = False
         self._matrices = {}
+        self.routes, self.forced_routes, self.route_margin = {}, {}, math.inf
 
     def has(self, name):
         return name in self.t
@@ -85,6 +86,18 @@ class Weights:
                 w = dequantize(w, self.t[base + ".scales"], self.t[base + ".biases"], cols)
             self._matrices[base] = w.astype(np.float64)
         return self._matrices[base]
+
+    def expert(self, x, base, e):
+        """x through expert e of the stacked matrices under `base`."""
+        key, cols = (base, e), x.shape[-1]
+        if key not in self._matrices:
+            w = self.t[base + ".weight"][e]
+            if base + ".scales" in self.t:
+                w = dequantize(w, self.t[base + ".scales"][e], self.t[base + ".biases"][e], cols)
+            self._matrices[key] = w.astype(np.float64)
+        int8 = base + ".scales" in self.t and self.t[base + ".weight"].shape[-1] * 32 // cols in (4, 8)
+        self.int8_used |= int8
+        return (int8_blocks(x) if self.rounded and int8 else x) @ self._matrices[key].T
 
     def int8_input(self, base, cols):
         """Whether the runtime quantises this matrix's input: 4- and 8-bit MLX weights."""
@@ -528,12 +541,67 @@ class Lille130m(Llama):
         f = p + "feed_forward."
         h = self.norm(x, f + "norm")
         return self.w.linear(silu(self.w.linear(h, f + "gate_proj")) * self.w.linear(h, f + "up_proj"), f + "down_proj")
+def softmax(x):
+    e = np.exp(x - x.max(axis=-1, keepdims=True))
+    return e / e.sum(axis=-1, keepdims=True)
+
+
+def routed_experts(w, m, x, k, normalize, activation=silu):
+    """mlx-lm's sparse MoE blocks: softmax over the router's logits, the k best experts (SwitchGLU
+    on stacked weights under `m`switch_mlp), their outputs weighted by the chosen probabilities,
+    renormalised when `normalize`. The choices are kept in w.routes, or taken from w.forced_routes
+    when given, and the smallest logit gap between a chosen and an unchosen expert in
+    w.route_margin."""
+    logits = w.linear(x, m + "gate")
+    probs = softmax(logits)
+    out = np.zeros_like(x)
+    s = m + "switch_mlp."
+    order = np.argsort(-logits, axis=-1, kind="stable")
+    forced = w.forced_routes.get(m)
+    chosen_all = order[:, :k] if forced is None else forced[:x.shape[0]]
+    w.routes[m] = chosen_all
+    ranked = np.take_along_axis(logits, order, axis=-1)
+    w.route_margin = min(w.route_margin, float((ranked[:, k - 1] - ranked[:, k]).min()))
+    for t in range(x.shape[0]):
+        chosen = chosen_all[t]
+        weights = probs[t, chosen] / (probs[t, chosen].sum() if normalize else 1)
+        for e, weight in zip(chosen, weights):
+            xt = x[t:t + 1]
+            h = activation(w.expert(xt, s + "gate_proj", e)) * w.expert(xt, s + "up_proj", e)
+            out[t] += weight * w.expert(h, s + "down_proj", e)[0]
+    return out
+
+
+class Qwen3Moe(Qwen3):
+    """mlx-lm's qwen3_moe.py: Qwen3's attention; a sparse MoE block in every decoder_sparse_step-th
+    layer not in mlp_only_layers, the others Qwen3's MLP."""
+
+    def mlp(self, p, x):
+        c, i = self.c, int(p.split(".")[-2])
+        if i in c.get("mlp_only_layers", []) or (i + 1) % c.get("decoder_sparse_step", 1) != 0:
+            return super().mlp(p, x)
+        return routed_experts(self.w, p + "mlp.", x, c["num_experts_per_tok"], c.get("norm_topk_prob", False))
+
+
+class Olmoe(Llama):
+    """mlx-lm's olmoe.py: RMS norms over all query heads and all key heads together, and a sparse
+    MoE block (no renormalisation unless norm_topk_prob) in every layer."""
+
+    def qk_norm(self, p, q, k):
+        a, T = p + "self_attn.", q.shape[0]
+        return (self.norm(q.reshape(T, -1), a + "q_norm").reshape(q.shape),
+                self.norm(k.reshape(T, -1), a + "k_norm").reshape(k.shape))
+
+    def mlp(self, p, x):
+        c = self.c
+        return routed_experts(self.w, p + "mlp.", x, c["num_experts_per_tok"], c.get("norm_topk_prob", False))
 
 
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
     "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat, "lille-130m": Lille130m,
+    "qwen3_moe": Qwen3Moe, "olmoe": Olmoe,
 }
 
 

@@ -1,0 +1,70 @@
+#include "llm/Block.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace llm {
+namespace {
+
+// The token's `perToken` experts (best first, the lower index on a tie) and their weights: the
+// softmax of the router's logits, renormalised over the chosen when the routing says so.
+void choose(const Routing& routing, const float* logits, int64_t experts, int32_t* chosen, float* weights) {
+    const float top = *std::max_element(logits, logits + experts);
+    double total = 0;
+    for (int64_t e = 0; e < experts; ++e)
+        total += std::exp(double(logits[e] - top));
+    std::vector<int32_t> order(static_cast<size_t>(experts));
+    std::iota(order.begin(), order.end(), 0);
+    std::partial_sort(order.begin(), order.begin() + routing.perToken, order.end(),
+                      [&](int32_t a, int32_t b) { return logits[a] > logits[b] || (logits[a] == logits[b] && a < b); });
+    double chosenTotal = 0;
+    for (int64_t j = 0; j < routing.perToken; ++j) {
+        chosen[j] = order[size_t(j)];
+        weights[j] = float(std::exp(double(logits[chosen[j]] - top)) / total);
+        chosenTotal += weights[j];
+    }
+    if (routing.normalize)
+        for (int64_t j = 0; j < routing.perToken; ++j)
+            weights[j] = float(weights[j] / chosenTotal);
+}
+
+} // namespace
+
+// Each expert runs once over the tokens that chose it, so a step reads only the chosen experts'
+// weights.
+void LayerStep::routedExperts(StepInput& input) const {
+    const ModelShape& s = shape;
+    Workspace& w = cache.work;
+    const int64_t experts = layer.experts, perToken = s.routing.perToken, hidden = s.hiddenSize;
+    const MatMulJob route{.matrix = &weights.router, .y = w.routerLogits.data(), .yStride = experts};
+    matMul(pool, input, {&route, 1});
+    forTokens([&](int64_t t) {
+        choose(s.routing, w.routerLogits.data() + t * experts, experts, w.chosen.data() + t * perToken,
+               w.chosenWeights.data() + t * perToken);
+    });
+
+    std::fill_n(w.branch.data(), tokens * hidden, 0.0f);
+    std::vector<int64_t> picks; // indices into chosen of the expert's tokens
+    for (int64_t e = 0; e < experts; ++e) {
+        picks.clear();
+        for (int64_t i = 0; i < tokens * perToken; ++i)
+            if (w.chosen[size_t(i)] == e)
+                picks.push_back(i);
+        if (picks.empty())
+            continue;
+        for (size_t i = 0; i < picks.size(); ++i)
+            std::copy_n(input.x() + picks[i] / perToken * hidden, hidden, w.expertInputs.data() + int64_t(i) * hidden);
+        w.expertInput.set(w.expertInputs.data(), int64_t(picks.size()), hidden);
+        runMlp(s, pool, w, w.expertInput, weights.experts[size_t(e)], w.expertOutputs.data());
+        for (size_t i = 0; i < picks.size(); ++i) {
+            float* branch = w.branch.data() + picks[i] / perToken * hidden;
+            const float* output = w.expertOutputs.data() + int64_t(i) * hidden;
+            const float weight = w.chosenWeights[size_t(picks[i])];
+            for (int64_t d = 0; d < hidden; ++d)
+                branch[d] += weight * output[d];
+        }
+    }
+}
+
+} // namespace llm
