@@ -11,7 +11,13 @@
 
 #include <hwy/highway.h>
 
+// Highway's AVX3_DL target names AVX-VNNI but not AVX512-VNNI, which CPUs of that level all have
+// (and some lack AVX-VNNI): the byte dot products below need it.
+#if HWY_TARGET == HWY_AVX3_DL
+HWY_PUSH_ATTRIBUTES(HWY_TARGET_STR ",avx512vnni")
+#else
 HWY_BEFORE_NAMESPACE();
+#endif
 namespace llm {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -55,6 +61,17 @@ HWY_INLINE VI8 SignOf(VI8 x, VI8 s) {
     const auto zero = hn::Zero(d);
     return hn::IfThenElse(hn::Lt(s, zero), hn::Neg(x), hn::IfThenZeroElse(hn::Eq(s, zero), x));
 }
+#endif
+
+// Four unsigned x signed byte products summed into each int32 lane, without the int16 step
+// (AVX512-VNNI vpdpbusd): only where kDotBytes.
+#if HWY_TARGET == HWY_AVX3_DL
+constexpr bool kDotBytes = true;
+HWY_INLINE hn::Vec256<int32_t> DotBytes(hn::Vec256<int32_t> acc, hn::Vec256<uint8_t> a, hn::Vec256<int8_t> b) {
+    return hn::Vec256<int32_t>{_mm256_dpbusd_epi32(acc.raw, a.raw, b.raw)};
+}
+#else
+constexpr bool kDotBytes = false;
 #endif
 
 // Adjacent int16 pairs summed to int32 (x86 pmaddwd with ones).
@@ -131,14 +148,49 @@ HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layo
             const std::byte* scaleBytes = group + layout.groupCodeBytes + h * rowLanes * scaleSize;
             const auto rowScale = LoadScales<kScale>(df, scaleBytes);
             auto rowBias = LoadScales<kScale>(df, scaleBytes + layout.scaleBytes);
-            if constexpr (kBits == 8)
+            if constexpr (kBits == 8 && !kDotBytes)
                 rowBias = hn::MulAdd(hn::Set(df, 128.0f), rowScale, rowBias);
             for (int64_t blockInGroup = 0; blockInGroup < blocksPerGroup; ++blockInGroup) {
                 const int64_t b = g * blocksPerGroup + blockInGroup;
                 const auto* unit = reinterpret_cast<const uint8_t*>(group) +
                                    size_t(blockInGroup) * kUnitsPerBlock * PanelLayout::kUnitBytes + h * lanes;
                 hn::Vec<decltype(di32)> sum[kTokens];
-                if constexpr (kBits == 4) {
+                if constexpr (kDotBytes) {
+                    // Several chains of products per token: each product waits on the one before
+                    // it in its chain.
+                    constexpr int kChains = kTokens >= 4 ? 2 : 4;
+                    hn::Vec<decltype(di32)> chain[kTokens][kChains];
+                    for (int j = 0; j < kTokens; ++j)
+                        for (int c = 0; c < kChains; ++c)
+                            chain[j][c] = hn::Zero(di32);
+                    for (size_t k = 0; k < kUnitsPerBlock; ++k) {
+                        const auto bytes = hn::LoadU(d8, unit + k * PanelLayout::kUnitBytes);
+                        if constexpr (kBits == 4) {
+                            const size_t even = size_t(b / 2 * 64 + b % 2 * 16) + 4 * k;
+                            const auto mask = hn::Set(d8, uint8_t{0x0F});
+                            const auto low = hn::And(bytes, mask);
+                            const auto high = hn::And(hn::BitCast(d8, hn::ShiftRight<4>(hn::BitCast(du16, bytes))), mask);
+                            for (int j = 0; j < kTokens; ++j) {
+                                auto& first = chain[j][2 * k % kChains];
+                                auto& second = chain[j][(2 * k + 1) % kChains];
+                                first = DotBytes(first, low, Broadcast4(di8, codes[j] + even));
+                                second = DotBytes(second, high, Broadcast4(di8, codes[j] + even + 32));
+                            }
+                        } else {
+                            // Stored q - 128 back to q.
+                            const auto q = hn::Xor(bytes, hn::Set(d8, uint8_t{0x80}));
+                            for (int j = 0; j < kTokens; ++j) {
+                                auto& c = chain[j][k % kChains];
+                                c = DotBytes(c, q, Broadcast4(di8, codes[j] + b * QuantizedActivations::kBlock + 4 * k));
+                            }
+                        }
+                    }
+                    for (int j = 0; j < kTokens; ++j) {
+                        sum[j] = chain[j][0];
+                        for (int c = 1; c < kChains; ++c)
+                            sum[j] = hn::Add(sum[j], chain[j][c]);
+                    }
+                } else if constexpr (kBits == 4) {
                     // Where the block's even activations start (runs of 64 are split in halves).
                     const size_t even = size_t(b / 2 * 64 + b % 2 * 16);
                     const auto mask = hn::Set(d8, uint8_t{0x0F});
@@ -286,7 +338,11 @@ void QuantizeGroups(const float* x, QuantizedActivations& q, int64_t token, int6
 
 } // namespace HWY_NAMESPACE
 } // namespace llm
+#if HWY_TARGET == HWY_AVX3_DL
+HWY_POP_ATTRIBUTES
+#else
 HWY_AFTER_NAMESPACE();
+#endif
 
 #if HWY_ONCE
 namespace llm {

@@ -2,6 +2,7 @@
 
 #include "llm/Error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -52,20 +53,40 @@ std::pair<uintptr_t, uintptr_t> pages(std::span<const std::byte> range, bool ins
                   : std::pair{begin / size * size, (end + size - 1) / size * size};
 }
 
-} // namespace
-
-void populatePages(std::span<const std::byte> range) {
+// Maps every page of a range now: in one call where the kernel takes `advice` (5.14 on), else by
+// touching each page at an address inside the range.
+template <class Touch>
+void populate(std::span<const std::byte> range, int advice, Touch touch) {
     const auto [begin, end] = pages(range, false);
     if (begin >= end)
         return;
-#ifdef MADV_POPULATE_READ
-    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ) == 0)
+    if (advice >= 0 && ::madvise(reinterpret_cast<void*>(begin), end - begin, advice) == 0)
         return;
-#endif
-    // Kernels before 5.14: a read of every page.
+    const auto first = reinterpret_cast<uintptr_t>(range.data());
     const auto size = uintptr_t(::sysconf(_SC_PAGESIZE));
     for (uintptr_t page = begin; page < end; page += size)
-        g_touched = *reinterpret_cast<const volatile std::byte*>(page);
+        touch(std::clamp(page, first, first + range.size() - 1));
+}
+
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateRead = MADV_POPULATE_READ;
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateRead = -1;
+constexpr int kPopulateWrite = -1;
+#endif
+
+} // namespace
+
+void populatePages(std::span<const std::byte> range) {
+    populate(range, kPopulateRead, [](uintptr_t address) { g_touched = *reinterpret_cast<const volatile std::byte*>(address); });
+}
+
+void populateWritablePages(std::span<std::byte> range) {
+    populate(range, kPopulateWrite, [](uintptr_t address) {
+        auto* byte = reinterpret_cast<volatile std::byte*>(address);
+        *byte = *byte;
+    });
 }
 
 void releasePages(std::span<const std::byte> range) {

@@ -28,6 +28,9 @@ private:
 // threads fault concurrently, measured ten times slower for the whole first prompt.
 void populatePages(std::span<const std::byte> range);
 
+// The same for fresh anonymous memory, mapped writable (its contents kept).
+void populateWritablePages(std::span<std::byte> range);
+
 // Drops the whole pages inside a mapped range from this process (a file's pages stay in the page
 // cache and come back on a later touch): for tensors copied elsewhere, so they count once.
 void releasePages(std::span<const std::byte> range);

@@ -166,8 +166,11 @@ void Model::prepare(KVCache& cache, int64_t tokens) const {
     for (size_t l = 0; l < cache.layers.size(); ++l) {
         LayerCache& layer = cache.layers[l];
         const int64_t blockSize = 2 * layer.kvHeads * LayerCache::kPositions * s.headDim;
-        while (layer.blocks.size() < blocks)
-            layer.blocks.push_back(std::make_unique_for_overwrite<uint16_t[]>(size_t(blockSize)));
+        while (layer.blocks.size() < blocks) {
+            auto& block = layer.blocks.emplace_back(std::make_unique_for_overwrite<uint16_t[]>(size_t(blockSize)));
+            // Mapped here: the decoding threads' first touches would fault concurrently.
+            populateWritablePages({reinterpret_cast<std::byte*>(block.get()), size_t(blockSize) * sizeof(uint16_t)});
+        }
         heads = std::max(heads, s.layers[l].heads);
         kvHeads = std::max(kvHeads, s.layers[l].kvHeads);
         intermediate = std::max(intermediate, s.layers[l].intermediate);
