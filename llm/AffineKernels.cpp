@@ -67,8 +67,8 @@ HWY_INLINE VI8 SignOf(VI8 x, VI8 s) {
 // (AVX512-VNNI vpdpbusd): only where kDotBytes.
 #if HWY_TARGET == HWY_AVX3_DL
 constexpr bool kDotBytes = true;
-HWY_INLINE hn::Vec256<int32_t> DotBytes(hn::Vec256<int32_t> acc, hn::Vec256<uint8_t> a, hn::Vec256<int8_t> b) {
-    return hn::Vec256<int32_t>{_mm256_dpbusd_epi32(acc.raw, a.raw, b.raw)};
+HWY_INLINE hn::Vec512<int32_t> DotBytes(hn::Vec512<int32_t> acc, hn::Vec512<uint8_t> a, hn::Vec512<int8_t> b) {
+    return hn::Vec512<int32_t>{_mm512_dpbusd_epi32(acc.raw, a.raw, b.raw)};
 }
 #else
 constexpr bool kDotBytes = false;
@@ -90,7 +90,7 @@ HWY_INLINE hn::Vec<DI8> Broadcast4(DI8 di8, const int8_t* bytes) {
     return hn::BitCast(di8, hn::Set(hn::Repartition<int32_t, DI8>(), word));
 }
 
-// Eight scales or biases of a panel's group as floats (a vector, or two halves of four).
+// A part of the scales or biases of a panel's group as floats: one per lane of a vector.
 template <DType kScale, class DF>
 HWY_INLINE hn::Vec<DF> LoadScales(DF df, const std::byte* p) {
     if constexpr (kScale == DType::BF16)
@@ -104,7 +104,7 @@ HWY_INLINE hn::Vec<DF> LoadScales(DF df, const std::byte* p) {
 constexpr size_t kCacheLine = 64;
 constexpr size_t kPrefetchAhead = 4096;
 
-// The products of one panel's 8 rows with kTokens tokens, out (kTokens, 8) with rows of outStride:
+// The products of one panel's 16 rows with kTokens tokens, out (kTokens, 16) with rows of outStride:
 // the hot loop.
 // Per block of 32 activations, integer products (their lanes are the rows) scaled by the block's
 // activation scale and the group's weight scales; per group, the bias times the group's sum.
@@ -115,7 +115,7 @@ template <int kBits, DType kScale, int kTokens, class D8>
 HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layout, const QuantizedActivations& x,
                           const int64_t* tokens, float* out, int64_t outStride) {
     constexpr size_t kUnitsPerBlock = kBits == 4 ? 4 : 8; // 4 code bytes per row each
-    constexpr size_t kMaxHalves = 2;
+    constexpr size_t kMaxParts = 4;
     const hn::RebindToSigned<D8> di8;
     const hn::Repartition<uint16_t, D8> du16;
     const hn::Repartition<int16_t, D8> di16;
@@ -123,7 +123,7 @@ HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layo
     const hn::Repartition<float, D8> df;
     const size_t lanes = hn::Lanes(d8);
     const size_t rowLanes = hn::Lanes(df);
-    const size_t halves = PanelLayout::kUnitBytes / lanes; // a unit: one vector of 8 rows, or two of 4
+    const size_t parts = PanelLayout::kUnitBytes / lanes; // a unit: one vector of 16 rows, or 2 of 8, or 4 of 4
     const size_t scaleSize = layout.scaleBytes / PanelLayout::kRows;
     const int64_t blocksPerGroup = x.groupSize / QuantizedActivations::kBlock;
     const int8_t* codes[kTokens];
@@ -134,9 +134,9 @@ HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layo
         scales[j] = x.scales.data() + tokens[j] * x.blocks();
         sums[j] = x.sums.data() + tokens[j] * x.groups();
     }
-    hn::Vec<decltype(df)> acc[kTokens][kMaxHalves];
+    hn::Vec<decltype(df)> acc[kTokens][kMaxParts];
     for (int j = 0; j < kTokens; ++j)
-        for (size_t h = 0; h < kMaxHalves; ++h)
+        for (size_t h = 0; h < kMaxParts; ++h)
             acc[j][h] = hn::Zero(df);
     for (int64_t g = 0; g < layout.groups; ++g) {
         const std::byte* group = panel + size_t(g) * layout.groupBytes;
@@ -144,7 +144,7 @@ HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layo
         // then wait on memory at every page.
         for (size_t line = 0; line < layout.groupBytes; line += kCacheLine)
             __builtin_prefetch(group + kPrefetchAhead + line);
-        for (size_t h = 0; h < halves; ++h) {
+        for (size_t h = 0; h < parts; ++h) {
             const std::byte* scaleBytes = group + layout.groupCodeBytes + h * rowLanes * scaleSize;
             const auto rowScale = LoadScales<kScale>(df, scaleBytes);
             auto rowBias = LoadScales<kScale>(df, scaleBytes + layout.scaleBytes);
@@ -229,7 +229,7 @@ HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layo
         }
     }
     for (int j = 0; j < kTokens; ++j)
-        for (size_t h = 0; h < halves; ++h)
+        for (size_t h = 0; h < parts; ++h)
             hn::StoreU(acc[j][h], df, out + j * outStride + h * rowLanes);
 }
 
@@ -238,7 +238,9 @@ HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layo
 template <int kBits, DType kScale>
 void PanelProducts(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
                    int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
-    const hn::CappedTag<uint8_t, PanelLayout::kUnitBytes> d8;
+    // Whole 64-byte units where the byte dot products are; the byte pair products of the other
+    // targets stop at 32.
+    const hn::CappedTag<uint8_t, kDotBytes ? PanelLayout::kUnitBytes : 32> d8;
     const PanelLayout layout(m);
     float part[4 * PanelLayout::kRows];
     int64_t tokens[4];

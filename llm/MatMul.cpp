@@ -13,8 +13,8 @@ namespace {
 // Tasks per thread and step: enough to even out rows of unequal cost and threads that the
 // shared machine slows down, few enough that grabbing them costs nothing.
 constexpr int64_t kTasksPerThread = 4;
-// Rows a task takes at least (whole panels of 8).
-constexpr int64_t kMinRows = 16;
+// Rows a task takes at least (a whole panel).
+constexpr int64_t kMinRows = PanelLayout::kRows;
 // A task's tokens: their int8 activations stay in the core's L2 cache while its rows pass by.
 constexpr int64_t kTokenBlockBytes = 128 * 1024;
 constexpr int64_t kMaxTokenBlock = 64;

@@ -8,19 +8,19 @@
 namespace llm {
 
 // The layout the integer kernels read 4- and 8-bit matrices in, made once at load: rows in panels
-// of 8, so that in every 32-byte unit the 32-bit lane r holds 4 code bytes of the panel's row r and
-// one vector product covers 8 rows without a horizontal sum. Per panel, group by group:
-//   units  (groupBytes / 4, 8 rows, 4 bytes) codes as MLX packs them; 8-bit ones stored as q - 128
-//   scales (8) and biases (8) in the checkpoint's scale type
-// A last panel short of 8 rows is padded with zeros.
+// of 16, so that in every 64-byte unit the 32-bit lane r holds 4 code bytes of the panel's row r and
+// one 512-bit vector product covers 16 rows without a horizontal sum. Per panel, group by group:
+//   units  (groupBytes / 4, 16 rows, 4 bytes) codes as MLX packs them; 8-bit ones stored as q - 128
+//   scales (16) and biases (16) in the checkpoint's scale type
+// A last panel short of 16 rows is padded with zeros.
 struct PanelLayout {
-    static constexpr int64_t kRows = 8;
-    static constexpr size_t kUnitBytes = 32;
+    static constexpr int64_t kRows = 16;
+    static constexpr size_t kUnitBytes = 64;
 
     int64_t panels = 0;
     int64_t groups = 0;
     size_t groupCodeBytes = 0; // units of one group
-    size_t scaleBytes = 0;     // 8 scales, and as many for the biases
+    size_t scaleBytes = 0;     // 16 scales, and as many for the biases
     size_t groupBytes = 0;     // codes, scales and biases of one group
     size_t panelBytes = 0;
 
