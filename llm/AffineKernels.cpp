@@ -158,7 +158,7 @@ HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layo
                 if constexpr (kDotBytes) {
                     // Several chains of products per token: each product waits on the one before
                     // it in its chain.
-                    constexpr int kChains = kTokens >= 4 ? 2 : 4;
+                    constexpr int kChains = kTokens >= 8 ? 1 : kTokens >= 4 ? 2 : 4;
                     hn::Vec<decltype(di32)> chain[kTokens][kChains];
                     for (int j = 0; j < kTokens; ++j)
                         for (int c = 0; c < kChains; ++c)
@@ -233,17 +233,19 @@ HWY_INLINE void PanelTile(D8 d8, const std::byte* panel, const PanelLayout& layo
             hn::StoreU(acc[j][h], df, out + j * outStride + h * rowLanes);
 }
 
-// Panel by panel, tokens four at a time (a panel's codes stay in L1 while they pass), then the
-// two or one left.
+// Panel by panel, tokens a tile at a time (a panel's codes stay in L1 while they pass), then the
+// four, two or one left.
 template <int kBits, DType kScale>
 void PanelProducts(const Matrix& m, const QuantizedActivations& x, int64_t rowBegin, int64_t rowEnd,
                    int64_t tokenBegin, int64_t tokenEnd, float* y, int64_t yStride) {
     // Whole 64-byte units where the byte dot products are; the byte pair products of the other
     // targets stop at 32.
     const hn::CappedTag<uint8_t, kDotBytes ? PanelLayout::kUnitBytes : 32> d8;
+    // Tokens a tile takes at most: as many as the registers hold.
+    constexpr int kTile = kDotBytes ? 8 : 4;
     const PanelLayout layout(m);
-    float part[4 * PanelLayout::kRows];
-    int64_t tokens[4];
+    float part[kTile * PanelLayout::kRows];
+    int64_t tokens[kTile];
     for (int64_t p = rowBegin / PanelLayout::kRows; p * PanelLayout::kRows < rowEnd; ++p) {
         const std::byte* panel = m.panels + size_t(p) * layout.panelBytes;
         const int64_t first = std::max(rowBegin, p * PanelLayout::kRows);
@@ -252,12 +254,14 @@ void PanelProducts(const Matrix& m, const QuantizedActivations& x, int64_t rowBe
         const bool whole = last - first == PanelLayout::kRows;
         for (int64_t t = tokenBegin; t < tokenEnd;) {
             const int64_t left = tokenEnd - t;
-            const int count = left >= 4 ? 4 : left >= 2 ? 2 : 1;
+            const int count = left >= kTile ? kTile : left >= 4 ? 4 : left >= 2 ? 2 : 1;
             for (int j = 0; j < count; ++j)
                 tokens[j] = t + j;
             float* out = whole ? y + t * yStride + first : part;
             const int64_t outStride = whole ? yStride : PanelLayout::kRows;
-            if (count == 4)
+            if (count == kTile)
+                PanelTile<kBits, kScale, kTile>(d8, panel, layout, x, tokens, out, outStride);
+            else if (count == 4)
                 PanelTile<kBits, kScale, 4>(d8, panel, layout, x, tokens, out, outStride);
             else if (count == 2)
                 PanelTile<kBits, kScale, 2>(d8, panel, layout, x, tokens, out, outStride);
