@@ -44,6 +44,8 @@ struct LayerStep {
 
     // The MLP branch of `input` into branch.
     void feedForward(StepInput& input) const;
+    // A short convolution's branch of `input` into branch, in attention's place.
+    void shortConv(StepInput& input) const;
     // The routed experts' branch of `input` into branch: each token's chosen experts, weighted.
     void routedExperts(StepInput& input) const;
 

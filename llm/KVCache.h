@@ -2,11 +2,18 @@
 
 #include "llm/MatMul.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace llm {
+
+// A recurrent layer's state (a short convolution's last inputs) as of `end` positions.
+struct RecurrentState {
+    int64_t end = 0;
+    std::vector<float> values;
+};
 
 // Keys and values of one layer, f16, in blocks of kPositions positions allocated as the sequence
 // grows and never moved: growing copies nothing, and a head's positions within a block are one
@@ -17,6 +24,19 @@ struct LayerCache {
     std::vector<std::unique_ptr<uint16_t[]>> blocks;
     int64_t kvHeads = 0;
     int64_t headDim = 0;
+    // The state as of the cache's length and the one a step under way writes: a stopped step
+    // leaves the first for the next to start from.
+    std::array<RecurrentState, 2> states;
+
+    // The state as of `length` positions (zeros at 0), and the one to fill for `length + tokens`.
+    std::pair<const float*, float*> advanceState(int64_t length, int64_t tokens, size_t size) {
+        RecurrentState& from = states[0].end == length ? states[0] : states[1];
+        RecurrentState& to = &from == &states[0] ? states[1] : states[0];
+        from.values.resize(size);
+        to.values.resize(size);
+        to.end = length + tokens;
+        return {from.values.data(), to.values.data()};
+    }
 
     uint16_t* keys(int64_t kvHead, int64_t position) const {
         return blocks[size_t(position / kPositions)].get() + (kvHead * kPositions + position % kPositions) * headDim;
@@ -33,13 +53,14 @@ struct Workspace {
     std::vector<float> query;    // (tokens, heads * headDim)
     std::vector<float> key;      // (tokens, kvHeads * headDim)
     std::vector<float> value;    // (tokens, kvHeads * headDim)
-    std::vector<float> attended; // (tokens, heads * headDim)
+    std::vector<float> attended; // (tokens, heads * headDim), or a short convolution's (tokens, hidden)
     std::vector<float> branch;   // (tokens, hidden) a block's output before the residual add
     std::vector<float> gate;     // (tokens, intermediate), then activation(gate) * up
     std::vector<float> up;       // (tokens, intermediate)
     std::vector<float> cosines;  // (tokens, ropes, headDim / 2) of each token's position
     std::vector<float> sines;    // (tokens, ropes, headDim / 2)
     std::vector<float> partials; // attention split over positions: (heads, spans, 2 + headDim)
+    std::vector<float> mixed;          // (tokens, 3 * hidden) a short convolution's B, C and x
     std::vector<float> routerLogits;   // (tokens, experts)
     std::vector<int32_t> chosen;       // (tokens, experts per token) each token's experts
     std::vector<float> chosenWeights;  // (tokens, experts per token) and their weights

@@ -49,28 +49,10 @@ Norm loadNorm(const WeightStore& store, const ModelShape& shape, const std::stri
 
 namespace {
 
-// The router and the experts' stacked matrices, each expert a row range of them.
-void bindExperts(const WeightStore& store, const ModelShape& shape, const LayerShape& l, const std::string& base,
-                 LayerWeights& w) {
+// The queries', keys' and values' projections (and norms and biases) and the output projection.
+void bindAttention(const WeightStore& store, const ModelShape& shape, const LayerShape& l, const std::string& base,
+                   LayerWeights& w) {
     const LayerNames& names = shape.names.layer;
-    const int64_t hidden = shape.hiddenSize;
-    const int64_t inter = shape.routing.intermediate;
-    w.router = bindMatrix(store, base + names.router, l.experts, hidden);
-    const std::string stack = base + names.experts;
-    const Matrix gate = bindMatrix(store, stack + "gate_proj", inter, hidden, l.experts);
-    const Matrix up = bindMatrix(store, stack + "up_proj", inter, hidden, l.experts);
-    const Matrix down = bindMatrix(store, stack + "down_proj", hidden, inter, l.experts);
-    for (int64_t e = 0; e < l.experts; ++e)
-        w.experts.push_back({.gate = gate.rowRange(e * inter, inter), .up = up.rowRange(e * inter, inter),
-                             .down = down.rowRange(e * hidden, hidden)});
-}
-
-} // namespace
-
-LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_t index) {
-    const LayerShape& l = shape.layers[size_t(index)];
-    const LayerNames& names = shape.names.layer;
-    const std::string base = shape.names.layers + std::to_string(index) + ".";
     const int64_t hidden = shape.hiddenSize;
     const int64_t headDim = shape.headDim;
     const int64_t qDim = l.heads * headDim;
@@ -81,12 +63,6 @@ LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_
     const auto bias = [&](bool present, const std::string& name, int64_t size) {
         return present ? loadVector(store, base + name + ".bias", size) : std::vector<float>{};
     };
-
-    LayerWeights w;
-    w.inputNorm = norm(names.inputNorm, {hidden});
-    w.postAttentionNorm = norm(names.postAttentionNorm, {hidden});
-    w.preFeedforwardNorm = norm(names.preFeedforwardNorm, {hidden});
-    w.postFeedforwardNorm = norm(names.postFeedforwardNorm, {hidden});
     switch (shape.qkNorm) {
     case QkNorm::None:
         break;
@@ -140,6 +116,58 @@ LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_
     }
     w.output = bindMatrix(store, base + names.output, hidden, qDim);
     w.outputBias = bias(shape.outputBias, names.output, hidden);
+}
+
+// A short convolution: in_proj's three parts B, C and x, the depthwise kernel (as MLX stores it,
+// (hidden, kernel, 1)) and out_proj.
+void bindShortConv(const WeightStore& store, const ModelShape& shape, const LayerShape& l, const std::string& base,
+                   LayerWeights& w) {
+    const LayerNames& names = shape.names.layer;
+    const int64_t hidden = shape.hiddenSize;
+    w.convIn = bindMatrix(store, base + names.convIn, 3 * hidden, hidden);
+    w.convKernel = loadTensor(store, base + names.convKernel + ".weight", {hidden, l.convKernel, 1});
+    w.output = bindMatrix(store, base + names.convOut, hidden, hidden);
+}
+
+// The router and the experts' stacked matrices, each expert a row range of them.
+void bindExperts(const WeightStore& store, const ModelShape& shape, const LayerShape& l, const std::string& base,
+                 LayerWeights& w) {
+    const LayerNames& names = shape.names.layer;
+    const int64_t hidden = shape.hiddenSize;
+    const int64_t inter = shape.routing.intermediate;
+    w.router = bindMatrix(store, base + names.router, l.experts, hidden);
+    const std::string stack = base + names.experts;
+    const Matrix gate = bindMatrix(store, stack + "gate_proj", inter, hidden, l.experts);
+    const Matrix up = bindMatrix(store, stack + "up_proj", inter, hidden, l.experts);
+    const Matrix down = bindMatrix(store, stack + "down_proj", hidden, inter, l.experts);
+    for (int64_t e = 0; e < l.experts; ++e)
+        w.experts.push_back({.gate = gate.rowRange(e * inter, inter), .up = up.rowRange(e * inter, inter),
+                             .down = down.rowRange(e * hidden, hidden)});
+}
+
+} // namespace
+
+LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_t index) {
+    const LayerShape& l = shape.layers[size_t(index)];
+    const LayerNames& names = shape.names.layer;
+    const std::string base = shape.names.layers + std::to_string(index) + ".";
+    const int64_t hidden = shape.hiddenSize;
+    const auto norm = [&](const std::string& name, const std::vector<int64_t>& size) {
+        return loadNorm(store, shape, name.empty() ? name : base + name, size);
+    };
+    const auto bias = [&](bool present, const std::string& name, int64_t size) {
+        return present ? loadVector(store, base + name + ".bias", size) : std::vector<float>{};
+    };
+
+    LayerWeights w;
+    w.inputNorm = norm(names.inputNorm, {hidden});
+    w.postAttentionNorm = norm(names.postAttentionNorm, {hidden});
+    w.preFeedforwardNorm = norm(names.preFeedforwardNorm, {hidden});
+    w.postFeedforwardNorm = norm(names.postFeedforwardNorm, {hidden});
+    if (l.convKernel > 0)
+        bindShortConv(store, shape, l, base, w);
+    else
+        bindAttention(store, shape, l, base, w);
 
     if (l.experts > 0) {
         bindExperts(store, shape, l, base, w);
@@ -172,7 +200,7 @@ LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_
 size_t Mlp::bytes() const { return gate.bytes() + up.bytes() + down.bytes(); }
 
 size_t LayerWeights::bytes(int64_t activeExperts) const {
-    size_t total = output.bytes() + mlp.bytes() + router.bytes();
+    size_t total = output.bytes() + convIn.bytes() + mlp.bytes() + router.bytes();
     for (const QkvPart& part : qkv)
         total += part.matrix.bytes();
     if (!experts.empty())
@@ -184,7 +212,7 @@ std::vector<Matrix*> LayerWeights::matrices() {
     std::vector<Matrix*> all;
     for (QkvPart& part : qkv)
         all.push_back(&part.matrix);
-    for (Matrix* m : {&output, &mlp.gate, &mlp.up, &mlp.down, &router})
+    for (Matrix* m : {&output, &convIn, &mlp.gate, &mlp.up, &mlp.down, &router})
         all.push_back(m);
     for (Mlp& expert : experts)
         for (Matrix* m : {&expert.gate, &expert.up, &expert.down})

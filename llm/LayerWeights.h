@@ -47,7 +47,9 @@ struct LayerWeights {
     std::vector<QkvPart> qkv;              // q, k and v, or the parts of one fused tensor
     std::vector<float> queryBias;          // (heads * headDim) or empty
     std::vector<float> keyBias, valueBias; // (kvHeads * headDim) or empty
-    Matrix output;                         // (hidden, heads * headDim)
+    Matrix output;                         // (hidden, heads * headDim), or the convolution's (hidden, hidden)
+    Matrix convIn;                         // (3 * hidden, hidden): B, C and x of a short convolution, or no rows
+    std::vector<float> convKernel;         // (hidden, kernel) or empty
     std::vector<float> outputBias;         // (hidden) or empty
     Mlp mlp;                               // no rows when the layer routes to experts
     Matrix router;                         // (experts, hidden) or no rows

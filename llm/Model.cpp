@@ -163,6 +163,7 @@ void Model::prepare(KVCache& cache, int64_t tokens) const {
     }
     const size_t blocks = size_t((cache.length + tokens + LayerCache::kPositions - 1) / LayerCache::kPositions);
     int64_t heads = 0, kvHeads = 0, intermediate = s.routing.intermediate, experts = 0;
+    bool convolutions = false;
     for (size_t l = 0; l < cache.layers.size(); ++l) {
         LayerCache& layer = cache.layers[l];
         const int64_t blockSize = 2 * layer.kvHeads * LayerCache::kPositions * s.headDim;
@@ -175,6 +176,7 @@ void Model::prepare(KVCache& cache, int64_t tokens) const {
         kvHeads = std::max(kvHeads, s.layers[l].kvHeads);
         intermediate = std::max(intermediate, s.layers[l].intermediate);
         experts = std::max(experts, s.layers[l].experts);
+        convolutions |= s.layers[l].convKernel > 0;
     }
 
     Workspace& w = cache.work;
@@ -187,7 +189,9 @@ void Model::prepare(KVCache& cache, int64_t tokens) const {
     size(w.query, heads * s.headDim);
     size(w.key, kvHeads * s.headDim);
     size(w.value, kvHeads * s.headDim);
-    size(w.attended, heads * s.headDim);
+    size(w.attended, std::max(heads * s.headDim, convolutions ? s.hiddenSize : 0));
+    if (convolutions)
+        size(w.mixed, 3 * s.hiddenSize);
     size(w.branch, s.hiddenSize);
     size(w.gate, intermediate);
     size(w.up, intermediate);

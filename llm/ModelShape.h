@@ -35,7 +35,8 @@ struct LayerShape {
     int64_t heads = 0;
     int64_t kvHeads = 0;
     int64_t intermediate = 0;
-    int64_t experts = 0; // > 0: the MLP is this many routed experts (ModelShape::routing)
+    int64_t experts = 0;    // > 0: the MLP is this many routed experts (ModelShape::routing)
+    int64_t convKernel = 0; // > 0: a short convolution over this many positions takes attention's place
 };
 
 // Where the checkpoint keeps each tensor of a layer, relative to "<layers>N."; an empty norm
@@ -53,6 +54,7 @@ struct LayerNames {
     std::string up = "mlp.up_proj";
     std::string fusedGateUp; // gate rows, then up rows
     std::string down = "mlp.down_proj";
+    std::string convIn = "conv.in_proj", convKernel = "conv.conv", convOut = "conv.out_proj";
     std::string router = "mlp.gate";
     std::string experts = "mlp.switch_mlp."; // gate_proj, up_proj and down_proj stacked (experts, rows, cols)
 };

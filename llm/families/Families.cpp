@@ -25,6 +25,7 @@ constexpr std::array kFamilies{
     Family{"lille-130m", configureLille130m},
     Family{"qwen3_moe", configureQwen3Moe},
     Family{"olmoe", configureOlmoe},
+    Family{"lfm2", configureLfm2},
 };
 
 } // namespace

@@ -34,6 +34,7 @@ void configureNanochat(ModelShape& spec, const ConfigReader& config);
 void configureLille130m(ModelShape& spec, const ConfigReader& config);
 void configureQwen3Moe(ModelShape& spec, const ConfigReader& config);
 void configureOlmoe(ModelShape& spec, const ConfigReader& config);
+void configureLfm2(ModelShape& spec, const ConfigReader& config);
 
 // The routing of a mixture-of-experts family (num_experts_per_tok of num_experts, each
 // `intermediateKey` wide, renormalised when norm_topk_prob says so), its block set to
@@ -43,5 +44,6 @@ int64_t readRouting(ModelShape& spec, const ConfigReader& config, const char* in
 // Blocks of their own shape.
 void parallelBlock(const LayerStep& step);
 void sparseBlock(const LayerStep& step);
+void convBlock(const LayerStep& step);
 
 } // namespace llm

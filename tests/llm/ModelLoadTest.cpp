@@ -39,7 +39,7 @@ TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
               (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
                                         "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat", "lille-130m",
-                                        "qwen3_moe", "olmoe"}));
+                                        "qwen3_moe", "olmoe", "lfm2"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
@@ -209,6 +209,18 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
              writeJson(dir / "config.json", config);
          },
          {"\"num_experts_per_tok\" must be between 1 and num_experts"}},
+        {"convolution kernel in transformers' layout", "lfm2-bf16",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) { tensor(tensors, "model.layers.2.conv.conv.weight").shape = {128, 1, 3}; });
+         },
+         {"\"model.layers.2.conv.conv.weight\" has shape [128, 1, 3], expected [128, 3, 1]"}},
+        {"a layer the config gives no operator", "lfm2-q4g64",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config["layer_types"].erase(3);
+             writeJson(dir / "config.json", config);
+         },
+         {"\"layer_types\" does not name every layer's operator"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

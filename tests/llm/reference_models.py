@@ -211,6 +211,8 @@ class Llama:
     """mlx-lm's llama.py (Llama 2 and 3, Mistral): pre-norm RMS blocks, SwiGLU, RoPE in two halves.
     The families built on its blocks override the part they change."""
     prefix = "model."
+    final_norm = "norm"
+    output = "self_attn.o_proj"
 
     def __init__(self, c, w):
         self.c, self.w = c, w
@@ -239,7 +241,7 @@ class Llama:
         x = self.embed(tokens)
         for i in range(self.layers):
             x = self.layer(f"{self.prefix}layers.{i}.", i, x)
-        return self.logits(self.norm(x, self.prefix + "norm"))
+        return self.logits(self.norm(x, self.prefix + self.final_norm))
 
     def logits(self, x):
         return self.w.linear(x, self.prefix + "embed_tokens" if self.tied else "lm_head")
@@ -269,7 +271,7 @@ class Llama:
         q, k = self.position(i, q), self.w.cached(self.position(i, k))
         v = self.w.cached(v.reshape(T, -1, self.head_dim))
         return self.w.linear(attend(q, k, v, self.scale, self.window(i), self.c.get("attn_logit_softcapping")),
-                             p + "self_attn.o_proj")
+                             p + self.output)
 
     def mlp(self, p, x):
         m = p + "mlp."
@@ -597,11 +599,48 @@ class Olmoe(Llama):
         return routed_experts(self.w, p + "mlp.", x, c["num_experts_per_tok"], c.get("norm_topk_prob", False))
 
 
+class Lfm2(Llama):
+    """mlx-lm's lfm2.py: layers of attention (full_attn_idxs, or layer_types' "full_attention"; RMS
+    norms of each query and key head) or of a short convolution: in_proj's B, C and x, then
+    C * conv(B * x) with a depthwise causal kernel of conv_L_cache positions (MLX's (hidden, kernel,
+    1) weight), then out_proj; SwiGLU as w2(silu(w1) * w3); the final norm named embedding_norm;
+    tied embeddings."""
+    final_norm = "embedding_norm"
+    output = "self_attn.out_proj"
+
+    def __init__(self, c, w):
+        super().__init__(dict(c, rms_norm_eps=c["norm_eps"], tie_word_embeddings=True), w)
+        types = c.get("layer_types")
+        self.attention_layers = c.get("full_attn_idxs") or [i for i, t in enumerate(types) if t == "full_attention"]
+
+    def qk_norm(self, p, q, k):
+        a = p + "self_attn."
+        return self.norm(q, a + "q_layernorm"), self.norm(k, a + "k_layernorm")
+
+    def layer(self, p, i, x):
+        h = self.norm(x, p + "operator_norm")
+        h = x + (self.attention(p, i, h) if i in self.attention_layers else self.short_conv(p, h))
+        return h + self.mlp(p, self.norm(h, p + "ffn_norm"))
+
+    def short_conv(self, p, x):
+        c = p + "conv."
+        b, gate, v = np.split(self.w.linear(x, c + "in_proj"), 3, axis=-1)
+        kernel = self.w.vector(c + "conv.weight")[:, :, 0]
+        width = kernel.shape[1]
+        padded = np.concatenate([np.zeros((width - 1, x.shape[1])), b * v])
+        conv = sum(kernel[:, j] * padded[j:j + x.shape[0]] for j in range(width))
+        return self.w.linear(gate * conv, c + "out_proj")
+
+    def mlp(self, p, x):
+        f = p + "feed_forward."
+        return self.w.linear(silu(self.w.linear(x, f + "w1")) * self.w.linear(x, f + "w3"), f + "w2")
+
+
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
     "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat, "lille-130m": Lille130m,
-    "qwen3_moe": Qwen3Moe, "olmoe": Olmoe,
+    "qwen3_moe": Qwen3Moe, "olmoe": Olmoe, "lfm2": Lfm2,
 }
 
 
