@@ -194,6 +194,10 @@ LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_
     }
     m.down = bindMatrix(store, base + names.down, hidden, inter);
     m.downBias = bias(shape.mlpBias, names.down, hidden);
+    if (!names.keyConvolution.empty()) {
+        w.keyConvolution = loadTensor(store, base + names.keyConvolution, {1, 1, l.kvHeads, 1, 2});
+        w.valueConvolution = loadTensor(store, base + names.valueConvolution, {1, 1, l.kvHeads, 1, 2});
+    }
     return w;
 }
 

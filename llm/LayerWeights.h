@@ -54,6 +54,7 @@ struct LayerWeights {
     Mlp mlp;                               // no rows when the layer routes to experts
     Matrix router;                         // (experts, hidden) or no rows
     std::vector<Mlp> experts;              // (experts) or empty
+    std::vector<float> keyConvolution, valueConvolution; // (kvHeads, 2: predecessor, own) or empty
 
     // Read by one token's step, which runs `activeExperts` of the experts.
     size_t bytes(int64_t activeExperts) const;

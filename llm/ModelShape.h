@@ -57,6 +57,9 @@ struct LayerNames {
     std::string convIn = "conv.in_proj", convKernel = "conv.conv", convOut = "conv.out_proj";
     std::string router = "mlp.gate";
     std::string experts = "mlp.switch_mlp."; // gate_proj, up_proj and down_proj stacked (experts, rows, cols)
+    // Per key/value head, the weights of each position's and its predecessor's keys (and values)
+    // in a convolution over positions; empty: none.
+    std::string keyConvolution, valueConvolution;
 };
 
 struct WeightNames {

@@ -26,6 +26,7 @@ constexpr std::array kFamilies{
     Family{"qwen3_moe", configureQwen3Moe},
     Family{"olmoe", configureOlmoe},
     Family{"lfm2", configureLfm2},
+    Family{"baichuan_m1", configureBaichuanM1},
 };
 
 } // namespace

@@ -35,6 +35,7 @@ void configureLille130m(ModelShape& spec, const ConfigReader& config);
 void configureQwen3Moe(ModelShape& spec, const ConfigReader& config);
 void configureOlmoe(ModelShape& spec, const ConfigReader& config);
 void configureLfm2(ModelShape& spec, const ConfigReader& config);
+void configureBaichuanM1(ModelShape& spec, const ConfigReader& config);
 
 // The routing of a mixture-of-experts family (num_experts_per_tok of num_experts, each
 // `intermediateKey` wide, renormalised when norm_topk_prob says so), its block set to

@@ -31,15 +31,34 @@ void changeTensors(const std::filesystem::path& dir, const std::function<void(st
     test::writeSafeTensors(dir / "model.safetensors", tensors);
 }
 
+// Rewrites the fixture's config.json through `change`.
+void changeConfig(const std::filesystem::path& dir, const std::function<void(nlohmann::json&)>& change) {
+    auto config = readJson(dir / "config.json");
+    change(config);
+    writeJson(dir / "config.json", config);
+}
+
 TestTensor& tensor(std::vector<TestTensor>& tensors, const std::string& name) {
     return *std::find_if(tensors.begin(), tensors.end(), [&](const TestTensor& t) { return t.name == name; });
+}
+
+// The tensor shrunk to `shape`, its data cut to match.
+void shrink(std::vector<TestTensor>& tensors, const std::string& name, const std::vector<int64_t>& shape) {
+    TestTensor& t = tensor(tensors, name);
+    int64_t before = 1, after = 1;
+    for (int64_t extent : t.shape)
+        before *= extent;
+    for (int64_t extent : shape)
+        after *= extent;
+    t.shape = shape;
+    t.data.resize(t.data.size() / size_t(before / after));
 }
 
 TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
               (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
                                         "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat", "lille-130m",
-                                        "qwen3_moe", "olmoe", "lfm2"}));
+                                        "qwen3_moe", "olmoe", "lfm2", "baichuan_m1"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
@@ -157,18 +176,10 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
          },
          {"Missing tensor \"model.layers.2.self_attn.k_norm.weight\""}},
         {"layers without RoPE not marked one by one", "smollm3-bf16",
-         [](const auto& dir) {
-             auto config = readJson(dir / "config.json");
-             config["no_rope_layers"] = {1, 0};
-             writeJson(dir / "config.json", config);
-         },
+         [](const auto& dir) { changeConfig(dir, [](auto& config) { config["no_rope_layers"] = {1, 0}; }); },
          {"\"no_rope_layers\" must mark every layer with 0 or 1"}},
         {"sliding pattern of other letters", "exaone4-bf16",
-         [](const auto& dir) {
-             auto config = readJson(dir / "config.json");
-             config["sliding_window_pattern"] = "LLXG";
-             writeJson(dir / "config.json", config);
-         },
+         [](const auto& dir) { changeConfig(dir, [](auto& config) { config["sliding_window_pattern"] = "LLXG"; }); },
          {"\"sliding_window_pattern\" must be a string of L and G"}},
         {"norm after the MLP missing", "exaone4-bf16",
          [](const auto& dir) {
@@ -180,19 +191,19 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
          },
          {"Missing tensor \"model.layers.3.post_feedforward_layernorm.weight\""}},
         {"config without its own name for the hidden size", "lille-130m-q8g64",
-         [](const auto& dir) {
-             auto config = readJson(dir / "config.json");
-             config.erase("n_embd");
-             writeJson(dir / "config.json", config);
-         },
+         [](const auto& dir) { changeConfig(dir, [](auto& config) { config.erase("n_embd"); }); },
          {"config.json", "\"n_embd\" is missing"}},
+        {"key convolution sized for the global layers' heads in a sliding layer", "baichuan_m1-q4g64",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) { shrink(tensors, "model.layers.1.self_attn.conv_k", {1, 1, 1, 1, 2}); });
+         },
+         {"\"model.layers.1.self_attn.conv_k\" has shape [1, 1, 1, 1, 2], expected [1, 1, 2, 1, 2]"}},
+        {"sliding layers not listed", "baichuan_m1-q4g64",
+         [](const auto& dir) { changeConfig(dir, [](auto& config) { config["sliding_window_layers"] = {1, 4}; }); },
+         {"\"sliding_window_layers\" must list layer indices"}},
         {"output projection's bias of the wrong size", "ernie4_5-q4g32",
          [](const auto& dir) {
-             changeTensors(dir, [](auto& tensors) {
-                 TestTensor& bias = tensor(tensors, "model.layers.1.self_attn.o_proj.bias");
-                 bias.shape = {64};
-                 bias.data.resize(bias.data.size() / 2);
-             });
+             changeTensors(dir, [](auto& tensors) { shrink(tensors, "model.layers.1.self_attn.o_proj.bias", {64}); });
          },
          {"\"model.layers.1.self_attn.o_proj.bias\" has shape [64], expected [128]"}},
         {"stacked experts fewer than num_experts", "qwen3_moe-q4g64",

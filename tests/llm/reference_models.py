@@ -543,6 +543,8 @@ class Lille130m(Llama):
         f = p + "feed_forward."
         h = self.norm(x, f + "norm")
         return self.w.linear(silu(self.w.linear(h, f + "gate_proj")) * self.w.linear(h, f + "up_proj"), f + "down_proj")
+
+
 def softmax(x):
     e = np.exp(x - x.max(axis=-1, keepdims=True))
     return e / e.sum(axis=-1, keepdims=True)
@@ -636,11 +638,50 @@ class Lfm2(Llama):
         return self.w.linear(silu(self.w.linear(x, f + "w1")) * self.w.linear(x, f + "w3"), f + "w2")
 
 
+class BaichuanM1(Llama):
+    """Baichuan-M1 (mlx-lm's baichuan_m1.py): fused W_pack; keys and values convolved over each
+    position and its predecessor (per key/value head weights conv_k, conv_v) before RoPE; the layers
+    of sliding_window_layers attend within the window with num_swa_* heads; a dense lm_head's rows
+    normalised (its sanitize; a quantised one was normalised before quantising)."""
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        self.swa = set(c["sliding_window_layers"])
+
+    def kv_heads_of(self, i):
+        return self.c.get("num_swa_key_value_heads") or self.kv_heads if i in self.swa else self.kv_heads
+
+    def window(self, i):
+        return self.c["sliding_window"] if i in self.swa else None
+
+    def attention(self, p, i, x):
+        T, a = x.shape[0], p + "self_attn."
+        kv_size = self.kv_heads_of(i) * self.head_dim
+        q, k, v = np.split(self.w.linear(x, a + "W_pack"), [self.hidden, self.hidden + kv_size], axis=-1)
+        q, k, v = (y.reshape(T, -1, self.head_dim) for y in (q, k, v))
+
+        def convolve(u, name):
+            weights = self.w.vector(a + name).reshape(-1, 2)
+            previous = np.concatenate([np.zeros_like(u[:1]), u[:-1]])
+            return previous * weights[None, :, 0:1] + u * weights[None, :, 1:2]
+
+        k, v = convolve(k, "conv_k"), convolve(v, "conv_v")
+        q, k = rope(q, self.freq), self.w.cached(rope(k, self.freq))
+        return self.w.linear(attend(q, k, self.w.cached(v), self.scale, self.window(i)), a + "o_proj")
+
+    def logits(self, x):
+        if self.w.has("lm_head.scales"):
+            return super().logits(x)
+        head = self.w.matrix("lm_head", self.hidden)
+        rows = np.linalg.norm(head.astype(np.float32), axis=-1, keepdims=True).astype(np.float64)
+        return self.w.linear(x, "lm_head") / (rows.T + 1e-7)
+
+
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
     "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat, "lille-130m": Lille130m,
-    "qwen3_moe": Qwen3Moe, "olmoe": Olmoe, "lfm2": Lfm2,
+    "qwen3_moe": Qwen3Moe, "olmoe": Olmoe, "lfm2": Lfm2, "baichuan_m1": BaichuanM1,
 }
 
 
