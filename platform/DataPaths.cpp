@@ -15,4 +15,9 @@ QString olderDocumentsDirectory() {
         .filePath(QStringLiteral("Brimlake"));
 }
 
+QString documentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QDir(documents).exists() ? documents : QDir::homePath();
+}
+
 } // namespace DataPaths

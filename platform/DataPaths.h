@@ -9,4 +9,8 @@ namespace DataPaths {
 QString appSupportDirectory();
 QString olderDocumentsDirectory();
 
+// Where file dialogs start: the documents folder, or home where it does not exist (a dialog
+// opened on a missing folder puts its name in the file name field).
+QString documentsFolder();
+
 } // namespace DataPaths

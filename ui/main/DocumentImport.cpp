@@ -1,12 +1,12 @@
 #include "DocumentImport.h"
 
+#include "DataPaths.h"
 #include "DocumentTasks.h"
 #include "Shortcuts.h"
 #include "TranslatorViewModel.h"
 
 #include <QAction>
 #include <QFileDialog>
-#include <QStandardPaths>
 
 DocumentImport::DocumentImport(TranslatorViewModel* vm, QWidget* window)
     : QObject(window)
@@ -14,7 +14,7 @@ DocumentImport::DocumentImport(TranslatorViewModel* vm, QWidget* window)
     , m_window(window)
     , m_choose(new QAction(QIcon::fromTheme(QStringLiteral("document-open")), tr("Choose file\u2026"), this))
     , m_tasks(new DocumentTasks(vm, this))
-    , m_folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) {
+    , m_folder(DataPaths::documentsFolder()) {
     m_choose->setShortcut(Shortcuts::chooseFile());
     connect(m_choose, &QAction::triggered, this, &DocumentImport::chooseFile);
 }

@@ -1,5 +1,6 @@
 #include "TranslationExport.h"
 
+#include "DataPaths.h"
 #include "DocumentTasks.h"
 #include "Shortcuts.h"
 #include "TranslatorViewModel.h"
@@ -7,7 +8,6 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QMenu>
-#include <QStandardPaths>
 
 using ImportExport::ExportFormat;
 
@@ -18,7 +18,7 @@ TranslationExport::TranslationExport(TranslatorViewModel* vm, QWidget* window)
     , m_save(new QAction(QIcon::fromTheme(QStringLiteral("document-save-as")), tr("Save as\u2026"), this))
     , m_menu(new QMenu(window))
     , m_tasks(new DocumentTasks(vm, this))
-    , m_folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) {
+    , m_folder(DataPaths::documentsFolder()) {
     m_save->setShortcut(Shortcuts::saveAs());
     connect(m_save, &QAction::triggered, this, [this] { exportTranslation(ExportFormat::txt); });
     const std::pair<QString, ExportFormat> items[] = {
