@@ -7,26 +7,35 @@
 namespace llm {
 namespace {
 
-// The token's `perToken` experts (best first, the lower index on a tie) and their weights: the
-// softmax of the router's logits, renormalised over the chosen when the routing says so.
-void choose(const Routing& routing, const float* logits, int64_t experts, int32_t* chosen, float* weights) {
-    const float top = *std::max_element(logits, logits + experts);
-    double total = 0;
-    for (int64_t e = 0; e < experts; ++e)
-        total += std::exp(double(logits[e] - top));
+// The token's `perToken` experts (best first, the lower index on a tie) and their weights, as
+// the routing says.
+void choose(const Routing& routing, const float* logits, const std::vector<float>& bias, int64_t experts,
+            int32_t* chosen, float* weights) {
+    std::vector<double> scores(static_cast<size_t>(experts));
+    if (routing.sigmoid) {
+        for (int64_t e = 0; e < experts; ++e)
+            scores[size_t(e)] = 1 / (1 + std::exp(-double(logits[e])));
+    } else {
+        const float top = *std::max_element(logits, logits + experts);
+        double total = 0;
+        for (int64_t e = 0; e < experts; ++e)
+            total += scores[size_t(e)] = std::exp(double(logits[e] - top));
+        for (double& score : scores)
+            score /= total;
+    }
+    const auto key = [&](int32_t e) { return scores[size_t(e)] + (bias.empty() ? 0.0 : double(bias[size_t(e)])); };
     std::vector<int32_t> order(static_cast<size_t>(experts));
     std::iota(order.begin(), order.end(), 0);
     std::partial_sort(order.begin(), order.begin() + routing.perToken, order.end(),
-                      [&](int32_t a, int32_t b) { return logits[a] > logits[b] || (logits[a] == logits[b] && a < b); });
+                      [&](int32_t a, int32_t b) { return key(a) > key(b) || (key(a) == key(b) && a < b); });
     double chosenTotal = 0;
     for (int64_t j = 0; j < routing.perToken; ++j) {
         chosen[j] = order[size_t(j)];
-        weights[j] = float(std::exp(double(logits[chosen[j]] - top)) / total);
-        chosenTotal += weights[j];
+        chosenTotal += scores[size_t(chosen[j])];
     }
-    if (routing.normalize)
-        for (int64_t j = 0; j < routing.perToken; ++j)
-            weights[j] = float(weights[j] / chosenTotal);
+    const double divisor = routing.normalize ? chosenTotal + routing.normalizeEpsilon : 1.0;
+    for (int64_t j = 0; j < routing.perToken; ++j)
+        weights[j] = float(scores[size_t(chosen[j])] / divisor * routing.scale);
 }
 
 } // namespace
@@ -40,8 +49,8 @@ void LayerStep::routedExperts(StepInput& input) const {
     const MatMulJob route{.matrix = &weights.router, .y = w.routerLogits.data(), .yStride = experts};
     matMul(pool, input, {&route, 1});
     forTokens([&](int64_t t) {
-        choose(s.routing, w.routerLogits.data() + t * experts, experts, w.chosen.data() + t * perToken,
-               w.chosenWeights.data() + t * perToken);
+        choose(s.routing, w.routerLogits.data() + t * experts, weights.expertBias, experts,
+               w.chosen.data() + t * perToken, w.chosenWeights.data() + t * perToken);
     });
 
     std::fill_n(w.branch.data(), tokens * hidden, 0.0f);

@@ -136,6 +136,8 @@ void bindExperts(const WeightStore& store, const ModelShape& shape, const LayerS
     const int64_t hidden = shape.hiddenSize;
     const int64_t inter = shape.routing.intermediate;
     w.router = bindMatrix(store, base + names.router, l.experts, hidden);
+    if (shape.routing.expertBias)
+        w.expertBias = loadVector(store, base + names.expertBias, l.experts);
     const std::string stack = base + names.experts;
     const Matrix gate = bindMatrix(store, stack + "gate_proj", inter, hidden, l.experts);
     const Matrix up = bindMatrix(store, stack + "up_proj", inter, hidden, l.experts);

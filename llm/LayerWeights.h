@@ -53,6 +53,7 @@ struct LayerWeights {
     std::vector<float> outputBias;         // (hidden) or empty
     Mlp mlp;                               // no rows when the layer routes to experts
     Matrix router;                         // (experts, hidden) or no rows
+    std::vector<float> expertBias;         // (experts) or empty: added to the scores that choose
     std::vector<Mlp> experts;              // (experts) or empty
     std::vector<float> keyConvolution, valueConvolution; // (kvHeads, 2: predecessor, own) or empty
 

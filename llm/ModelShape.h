@@ -56,6 +56,7 @@ struct LayerNames {
     std::string down = "mlp.down_proj";
     std::string convIn = "conv.in_proj", convKernel = "conv.conv", convOut = "conv.out_proj";
     std::string router = "mlp.gate";
+    std::string expertBias = "mlp.expert_bias";
     std::string experts = "mlp.switch_mlp."; // gate_proj, up_proj and down_proj stacked (experts, rows, cols)
     // Per key/value head, the weights of each position's and its predecessor's keys (and values)
     // in a convolution over positions; empty: none.
@@ -70,12 +71,17 @@ struct WeightNames {
     LayerNames layer;
 };
 
-// How a token picks its experts: the router's logits through softmax, the `perToken` best, their
-// weights renormalised to sum to 1 when `normalize`.
+// How a token picks its experts: the router's logits through softmax (or each through a sigmoid),
+// the `perToken` best (by score plus the layer's expert bias when it has one), their scores as
+// weights, renormalised to sum to 1 when `normalize` (their sum plus normalizeEpsilon), times `scale`.
 struct Routing {
     int64_t perToken = 0;
     int64_t intermediate = 0; // each expert's
+    bool sigmoid = false;
+    bool expertBias = false;
     bool normalize = false;
+    float normalizeEpsilon = 0;
+    float scale = 1;
 };
 
 // One layer's step of the decoder: a family's block, built from the operations of LayerStep.

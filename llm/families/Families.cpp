@@ -27,6 +27,7 @@ constexpr std::array kFamilies{
     Family{"olmoe", configureOlmoe},
     Family{"lfm2", configureLfm2},
     Family{"baichuan_m1", configureBaichuanM1},
+    Family{"lfm2_moe", configureLfm2Moe},
 };
 
 } // namespace

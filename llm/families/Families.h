@@ -36,10 +36,11 @@ void configureQwen3Moe(ModelShape& spec, const ConfigReader& config);
 void configureOlmoe(ModelShape& spec, const ConfigReader& config);
 void configureLfm2(ModelShape& spec, const ConfigReader& config);
 void configureBaichuanM1(ModelShape& spec, const ConfigReader& config);
+void configureLfm2Moe(ModelShape& spec, const ConfigReader& config);
 
 // The routing of a mixture-of-experts family (num_experts_per_tok of num_experts, each
-// `intermediateKey` wide, renormalised when norm_topk_prob says so), its block set to
-// sparseBlock; returns num_experts for the layers that route.
+// `intermediateKey` wide, renormalised when norm_topk_prob says so); returns num_experts for the
+// layers that route.
 int64_t readRouting(ModelShape& spec, const ConfigReader& config, const char* intermediateKey);
 
 // Blocks of their own shape.

@@ -48,13 +48,16 @@ void convBlock(const LayerStep& step) {
     step.addBranch({});
 }
 
-// LFM2: short-convolution layers (conv_L_cache positions) between attention layers with q/k
-// norms; a SwiGLU MLP; the final norm is named embedding_norm; tied embeddings.
-void configureLfm2(ModelShape& spec, const ConfigReader& given) {
+namespace {
+
+// What LFM2 and LFM2-MoE share: short-convolution layers (conv_L_cache positions) between
+// attention layers with q/k norms, MLPs `width` wide under feed_forward, the final norm named
+// embedding_norm, tied embeddings.
+void readConvLayers(ModelShape& spec, const ConfigReader& given, int64_t width) {
     if (given.flag("conv_bias", false))
         throw Error(given.where("conv_bias") + ": convolution biases are not supported");
     nlohmann::json merged = given.object();
-    merged["intermediate_size"] = feedForwardWidth(given);
+    merged["intermediate_size"] = width;
     merged["rms_norm_eps"] = given.number("norm_eps");
     const ConfigReader config(merged, given.fileName());
     readDecoderFields(spec, config);
@@ -67,9 +70,9 @@ void configureLfm2(ModelShape& spec, const ConfigReader& given) {
     names.output = "self_attn.out_proj";
     names.queryNorm = "self_attn.q_layernorm";
     names.keyNorm = "self_attn.k_layernorm";
-    names.gate = "feed_forward.w1";
-    names.up = "feed_forward.w3";
-    names.down = "feed_forward.w2";
+    names.gate = "feed_forward.gate_proj";
+    names.up = "feed_forward.up_proj";
+    names.down = "feed_forward.down_proj";
     spec.names.finalNorm = "model.embedding_norm";
     const int64_t kernel = config.integer("conv_L_cache");
     if (kernel < 2)
@@ -80,6 +83,34 @@ void configureLfm2(ModelShape& spec, const ConfigReader& given) {
             layer.convKernel = kernel;
             layer.heads = layer.kvHeads = 0;
         }
+}
+
+} // namespace
+
+// LFM2: its MLP's width derived from block_ff_dim, its projections named w1, w3 and w2.
+void configureLfm2(ModelShape& spec, const ConfigReader& config) {
+    readConvLayers(spec, config, feedForwardWidth(config));
+    LayerNames& names = spec.names.layer;
+    names.gate = "feed_forward.w1";
+    names.up = "feed_forward.w3";
+    names.down = "feed_forward.w2";
+}
+
+// LFM2-MoE: the first num_dense_layers with an MLP of intermediate_size, the others with routed
+// experts chosen by sigmoid scores plus an expert bias.
+void configureLfm2Moe(ModelShape& spec, const ConfigReader& config) {
+    readConvLayers(spec, config, config.integer("intermediate_size"));
+    const int64_t experts = readRouting(spec, config, "moe_intermediate_size");
+    spec.routing.sigmoid = true;
+    spec.routing.expertBias = config.flag("use_expert_bias", false);
+    spec.routing.normalizeEpsilon = 1e-6f;
+    spec.routing.scale = float(config.optionalNumber("routed_scaling_factor").value_or(1.0));
+    LayerNames& names = spec.names.layer;
+    names.router = "feed_forward.gate";
+    names.expertBias = "feed_forward.expert_bias";
+    names.experts = "feed_forward.switch_mlp.";
+    for (int64_t l = std::max<int64_t>(0, config.integer("num_dense_layers")); l < spec.layerCount; ++l)
+        spec.layers[size_t(l)].experts = experts;
 }
 
 } // namespace llm

@@ -12,6 +12,7 @@ void configureOlmoe(ModelShape& spec, const ConfigReader& config) {
         throw Error(config.where("clip_qkv") + ": clipped q, k and v are not supported");
     spec.qkNorm = QkNorm::Whole;
     spec.attentionBias = config.flag("attention_bias", false);
+    spec.block = sparseBlock;
     const int64_t experts = readRouting(spec, config, "intermediate_size");
     for (LayerShape& layer : spec.layers)
         layer.experts = experts;

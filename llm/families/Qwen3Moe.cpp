@@ -10,6 +10,7 @@ namespace llm {
 // mlp_only_layers does not keep dense.
 void configureQwen3Moe(ModelShape& spec, const ConfigReader& config) {
     configureQwen3(spec, config);
+    spec.block = sparseBlock;
     const int64_t experts = readRouting(spec, config, "moe_intermediate_size");
     const int64_t step = config.optionalInteger("decoder_sparse_step").value_or(1);
     if (step <= 0)

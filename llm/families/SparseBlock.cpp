@@ -26,7 +26,6 @@ int64_t readRouting(ModelShape& spec, const ConfigReader& config, const char* in
     if (experts <= 0 || spec.routing.perToken <= 0 || spec.routing.perToken > experts || spec.routing.intermediate <= 0)
         throw Error(config.where("num_experts_per_tok") + " must be between 1 and num_experts, and the experts "
                                                           "must have positive sizes");
-    spec.block = sparseBlock;
     return experts;
 }
 

@@ -58,7 +58,7 @@ TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
               (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
                                         "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat", "lille-130m",
-                                        "qwen3_moe", "olmoe", "lfm2", "baichuan_m1"}));
+                                        "qwen3_moe", "olmoe", "lfm2", "baichuan_m1", "lfm2_moe"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
@@ -232,6 +232,13 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
              writeJson(dir / "config.json", config);
          },
          {"\"layer_types\" does not name every layer's operator"}},
+        {"expert bias missing", "lfm2_moe-bf16",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 std::erase_if(tensors, [](const TestTensor& t) { return t.name == "model.layers.3.feed_forward.expert_bias"; });
+             });
+         },
+         {"Missing tensor \"model.layers.3.feed_forward.expert_bias\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

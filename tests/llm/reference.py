@@ -26,7 +26,7 @@ STEPS = 20
 MIN_STEPS = 16
 # The runtime's roundings move a router logit by about 1e-3 on these fixtures: a closer choice
 # between two experts may go either way, and the runs part there.
-MIN_ROUTE_MARGIN = 1e-2
+MIN_ROUTE_MARGIN = 5e-3
 # Tolerances of the logits, by whether the model has int8 activations. Without them, the rounded
 # run differs from the runtime only in float32 arithmetic, and from the exact run by the f16
 # cache (7e-4 at most on these fixtures). With them, a code that float32 rounds to the other side

@@ -550,28 +550,31 @@ def softmax(x):
     return e / e.sum(axis=-1, keepdims=True)
 
 
-def routed_experts(w, m, x, k, normalize, activation=silu):
-    """mlx-lm's sparse MoE blocks: softmax over the router's logits, the k best experts (SwitchGLU
-    on stacked weights under `m`switch_mlp), their outputs weighted by the chosen probabilities,
-    renormalised when `normalize`. The choices are kept in w.routes, or taken from w.forced_routes
-    when given, and the smallest logit gap between a chosen and an unchosen expert in
-    w.route_margin."""
+def routed_experts(w, m, x, k, normalize, experts="switch_mlp.", sigmoid=False, bias=None, eps=0.0, scale=1.0):
+    """mlx-lm's sparse MoE blocks: the router's logits through softmax (or a sigmoid), the k best
+    experts by score (plus `bias` when given: it only chooses) run as SwitchGLU on the stacked
+    weights under `m` + `experts`, their outputs weighted by their scores, renormalised when
+    `normalize` (over the sum plus eps), times `scale`. The choices are kept in w.routes, or taken
+    from w.forced_routes when given, and the smallest gap between a chosen and an unchosen
+    expert's score (in router logits) in w.route_margin."""
     logits = w.linear(x, m + "gate")
-    probs = softmax(logits)
+    scores = 1 / (1 + np.exp(-logits)) if sigmoid else softmax(logits)
+    # What chooses, and how far it moves with a router logit: softmax keeps the logits' order.
+    keys, reach = (scores + (0 if bias is None else bias), 0.25) if sigmoid else (logits, 1)
     out = np.zeros_like(x)
-    s = m + "switch_mlp."
-    order = np.argsort(-logits, axis=-1, kind="stable")
+    s = m + experts
+    order = np.argsort(-keys, axis=-1, kind="stable")
     forced = w.forced_routes.get(m)
     chosen_all = order[:, :k] if forced is None else forced[:x.shape[0]]
     w.routes[m] = chosen_all
-    ranked = np.take_along_axis(logits, order, axis=-1)
-    w.route_margin = min(w.route_margin, float((ranked[:, k - 1] - ranked[:, k]).min()))
+    ranked = np.take_along_axis(keys, order, axis=-1)
+    w.route_margin = min(w.route_margin, float((ranked[:, k - 1] - ranked[:, k]).min() / reach))
     for t in range(x.shape[0]):
         chosen = chosen_all[t]
-        weights = probs[t, chosen] / (probs[t, chosen].sum() if normalize else 1)
+        weights = scores[t, chosen] / (scores[t, chosen].sum() + eps if normalize else 1) * scale
         for e, weight in zip(chosen, weights):
             xt = x[t:t + 1]
-            h = activation(w.expert(xt, s + "gate_proj", e)) * w.expert(xt, s + "up_proj", e)
+            h = silu(w.expert(xt, s + "gate_proj", e)) * w.expert(xt, s + "up_proj", e)
             out[t] += weight * w.expert(h, s + "down_proj", e)[0]
     return out
 
@@ -675,13 +678,27 @@ class BaichuanM1(Llama):
         head = self.w.matrix("lm_head", self.hidden)
         rows = np.linalg.norm(head.astype(np.float32), axis=-1, keepdims=True).astype(np.float64)
         return self.w.linear(x, "lm_head") / (rows.T + 1e-7)
+class Lfm2Moe(Lfm2):
+    """mlx-lm's lfm2_moe.py: LFM2's layers; the first num_dense_layers with a SwiGLU MLP
+    (gate_proj, up_proj, down_proj) of intermediate_size, the others a sparse MoE block choosing
+    by sigmoid score plus expert_bias, weighting by the sigmoid scores renormalised (+1e-6) and
+    times routed_scaling_factor."""
+
+    def mlp(self, p, x):
+        c, f = self.c, p + "feed_forward."
+        if int(p.split(".")[-2]) < c["num_dense_layers"]:
+            return self.w.linear(silu(self.w.linear(x, f + "gate_proj")) * self.w.linear(x, f + "up_proj"),
+                                 f + "down_proj")
+        bias = self.w.vector(f + "expert_bias") if c.get("use_expert_bias") else None
+        return routed_experts(self.w, f, x, c["num_experts_per_tok"], c["norm_topk_prob"], sigmoid=True, bias=bias,
+                              eps=1e-6, scale=c.get("routed_scaling_factor", 1.0))
 
 
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
     "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat, "lille-130m": Lille130m,
-    "qwen3_moe": Qwen3Moe, "olmoe": Olmoe, "lfm2": Lfm2, "baichuan_m1": BaichuanM1,
+    "qwen3_moe": Qwen3Moe, "olmoe": Olmoe, "lfm2": Lfm2, "baichuan_m1": BaichuanM1, "lfm2_moe": Lfm2Moe,
 }
 
 
