@@ -1,5 +1,6 @@
 #pragma once
 
+#include "llm/MappedFile.h"
 #include "llm/MatMul.h"
 
 #include <array>
@@ -21,7 +22,7 @@ struct RecurrentState {
 struct LayerCache {
     static constexpr int64_t kPositions = 256;
     // Each block: keys (kvHead, kPositions, headDim), then values (kvHead, kPositions, headDim).
-    std::vector<std::unique_ptr<uint16_t[]>> blocks;
+    std::vector<uint16_t*> blocks;
     int64_t kvHeads = 0;
     int64_t headDim = 0;
     // The state as of the cache's length and the one a step under way writes: a stopped step
@@ -39,7 +40,7 @@ struct LayerCache {
     }
 
     uint16_t* keys(int64_t kvHead, int64_t position) const {
-        return blocks[size_t(position / kPositions)].get() + (kvHead * kPositions + position % kPositions) * headDim;
+        return blocks[size_t(position / kPositions)] + (kvHead * kPositions + position % kPositions) * headDim;
     }
     uint16_t* values(int64_t kvHead, int64_t position) const {
         return keys(kvHead, position) + kvHeads * kPositions * headDim;
@@ -79,6 +80,7 @@ struct Workspace {
 struct KVCache {
     int64_t length = 0;             // positions held
     std::vector<LayerCache> layers; // (layer)
+    std::vector<AnonymousMemory> memory; // (block) that block of every layer
     Workspace work;
 };
 

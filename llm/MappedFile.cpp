@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace llm {
 
@@ -37,6 +38,31 @@ MappedFile::MappedFile(const std::filesystem::path& path) : m_path(path) {
 MappedFile::~MappedFile() {
     if (m_data)
         ::munmap(const_cast<std::byte*>(m_data), m_size);
+}
+
+AnonymousMemory::AnonymousMemory(size_t bytes) {
+    if (bytes == 0)
+        return;
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED)
+        throw Error("Not enough memory for the model (" + std::to_string(bytes >> 20) + " MiB more)");
+    ::madvise(memory, bytes, MADV_HUGEPAGE);
+    m_data = static_cast<std::byte*>(memory);
+    m_size = bytes;
+}
+
+AnonymousMemory::~AnonymousMemory() {
+    if (m_data)
+        ::munmap(m_data, m_size);
+}
+
+AnonymousMemory::AnonymousMemory(AnonymousMemory&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+
+AnonymousMemory& AnonymousMemory::operator=(AnonymousMemory&& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    return *this;
 }
 
 namespace {

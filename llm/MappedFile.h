@@ -24,6 +24,24 @@ private:
     size_t m_size = 0;
 };
 
+// Zeroed memory in an anonymous mapping of its own, in huge pages where the system gives them:
+// one page-table entry per 2 MB for data that a token's pass reads whole.
+class AnonymousMemory {
+public:
+    AnonymousMemory() = default;
+    explicit AnonymousMemory(size_t bytes); // throws llm::Error when memory is short
+    ~AnonymousMemory();
+    AnonymousMemory(AnonymousMemory&& other) noexcept;
+    AnonymousMemory& operator=(AnonymousMemory&& other) noexcept;
+
+    std::byte* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    std::byte* m_data = nullptr;
+    size_t m_size = 0;
+};
+
 // Maps every page of a mapped range now, on this thread: first touches spread over the decoding
 // threads fault concurrently, measured ten times slower for the whole first prompt.
 void populatePages(std::span<const std::byte> range);

@@ -162,16 +162,26 @@ void Model::prepare(KVCache& cache, int64_t tokens) const {
         }
     }
     const size_t blocks = size_t((cache.length + tokens + LayerCache::kPositions - 1) / LayerCache::kPositions);
+    const auto blockBytes = [&](const LayerCache& layer) {
+        return size_t(2 * layer.kvHeads * LayerCache::kPositions * s.headDim) * sizeof(uint16_t);
+    };
+    while (cache.memory.size() < blocks) {
+        size_t bytes = 0;
+        for (const LayerCache& layer : cache.layers)
+            bytes += blockBytes(layer);
+        const AnonymousMemory& memory = cache.memory.emplace_back(bytes);
+        // Mapped here, in huge pages where it can: the decoding threads' first touches would fault
+        // one small page at a time, concurrently.
+        populateWritablePages({memory.data(), memory.size()});
+        std::byte* next = memory.data();
+        for (LayerCache& layer : cache.layers) {
+            layer.blocks.push_back(reinterpret_cast<uint16_t*>(next));
+            next += blockBytes(layer);
+        }
+    }
     int64_t heads = 0, kvHeads = 0, intermediate = s.routing.intermediate, experts = 0;
     bool convolutions = false;
     for (size_t l = 0; l < cache.layers.size(); ++l) {
-        LayerCache& layer = cache.layers[l];
-        const int64_t blockSize = 2 * layer.kvHeads * LayerCache::kPositions * s.headDim;
-        while (layer.blocks.size() < blocks) {
-            auto& block = layer.blocks.emplace_back(std::make_unique_for_overwrite<uint16_t[]>(size_t(blockSize)));
-            // Mapped here: the decoding threads' first touches would fault concurrently.
-            populateWritablePages({reinterpret_cast<std::byte*>(block.get()), size_t(blockSize) * sizeof(uint16_t)});
-        }
         heads = std::max(heads, s.layers[l].heads);
         kvHeads = std::max(kvHeads, s.layers[l].kvHeads);
         intermediate = std::max(intermediate, s.layers[l].intermediate);

@@ -1,6 +1,5 @@
 #include "llm/PanelWeights.h"
 
-#include "llm/Error.h"
 #include "llm/MappedFile.h"
 #include "llm/Matrix.h"
 #include "llm/Panels.h"
@@ -8,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <sys/mman.h>
 
 namespace llm {
 namespace {
@@ -31,11 +29,6 @@ std::array<std::span<const std::byte>, 3> sources(const Matrix& m) {
 
 } // namespace
 
-PanelWeights::~PanelWeights() {
-    if (m_data)
-        ::munmap(m_data, m_size);
-}
-
 void PanelWeights::pack(ThreadPool& pool, std::span<Matrix* const> matrices,
                         const std::function<void(double)>& progress) {
     size_t total = 0;
@@ -44,15 +37,9 @@ void PanelWeights::pack(ThreadPool& pool, std::span<Matrix* const> matrices,
             total += aligned(PanelLayout(*m).bytes());
     if (total == 0)
         return;
-    void* memory = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED)
-        throw Error("Not enough memory for the model's weights (" + std::to_string(total >> 20) + " MiB)");
-    // Huge pages: one token's pass over the weights then walks a few page tables, not one per 4 KB.
-    ::madvise(memory, total, MADV_HUGEPAGE);
-    m_data = static_cast<std::byte*>(memory);
-    m_size = total;
+    m_memory = AnonymousMemory(total);
 
-    std::byte* next = m_data;
+    std::byte* next = m_memory.data();
     for (Matrix* m : matrices) {
         if (!m->int8Kernels())
             continue;
@@ -66,7 +53,7 @@ void PanelWeights::pack(ThreadPool& pool, std::span<Matrix* const> matrices,
             releasePages(source);
         m->panels = next;
         next += aligned(layout.bytes());
-        progress(double(next - m_data) / double(total));
+        progress(double(next - m_memory.data()) / double(total));
     }
 }
 

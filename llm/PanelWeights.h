@@ -1,5 +1,7 @@
 #pragma once
 
+#include "llm/MappedFile.h"
+
 #include <cstddef>
 #include <functional>
 #include <span>
@@ -15,19 +17,13 @@ class ThreadPool;
 // memory once, and while loading at most one matrix more.
 class PanelWeights {
 public:
-    PanelWeights() = default;
-    ~PanelWeights();
-    PanelWeights(const PanelWeights&) = delete;
-    PanelWeights& operator=(const PanelWeights&) = delete;
-
     // Packs every int8-kernel matrix (Matrix::int8Kernels()) of `matrices` over the pool and
     // points its `panels` here; `progress` gets the fraction packed. Once only. Throws
     // llm::Error when memory is short.
     void pack(ThreadPool& pool, std::span<Matrix* const> matrices, const std::function<void(double)>& progress);
 
 private:
-    std::byte* m_data = nullptr;
-    size_t m_size = 0;
+    AnonymousMemory m_memory;
 };
 
 } // namespace llm

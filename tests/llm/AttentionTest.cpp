@@ -13,6 +13,7 @@ namespace {
 struct Fixture {
     static constexpr int64_t kPositions = 300;
     ModelShape shape;
+    std::vector<uint16_t> storage; // the cache's two blocks
     LayerCache cache;
     std::vector<float> keys, values; // (kvHead, position, headDim) as stored, rounded to f16
 
@@ -26,8 +27,9 @@ struct Fixture {
         std::mt19937 random(17);
         std::normal_distribution<float> normal(0.0f, 1.0f);
         const int64_t blockSize = 2 * cache.kvHeads * LayerCache::kPositions * cache.headDim;
+        storage.resize(size_t(2 * blockSize));
         for (int b = 0; b < 2; ++b)
-            cache.blocks.push_back(std::make_unique<uint16_t[]>(size_t(blockSize)));
+            cache.blocks.push_back(storage.data() + b * blockSize);
         keys.resize(size_t(shape.kvHeadCount * kPositions * shape.headDim));
         values.resize(keys.size());
         for (int64_t h = 0; h < shape.kvHeadCount; ++h)
