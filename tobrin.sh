@@ -46,7 +46,7 @@ case "${1:-run}" in
         configure build
         build build
         run_tests build
-        # Built again only for what the tests run: the application and benchmarks were built above.
+        # Built again only for what the tests run (with the application the install check installs).
         configure build-sanitize -DTOBRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
         build build-sanitize tobrin_tests
         ASAN_OPTIONS=detect_leaks=0 run_tests build-sanitize
