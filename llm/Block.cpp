@@ -126,6 +126,11 @@ void LayerStep::attendAndProject() const {
     const ModelShape& s = shape;
     Workspace& w = cache.work;
     attend(pool, s, layer, layerCache, w.query.data(), tokens, cache.length, w.attended.data(), w.partials);
+    if (weights.attendedNorm.present())
+        forTokens([&](int64_t t) {
+            float* attended = w.attended.data() + t * layer.heads * s.headDim;
+            applyNorm(s, weights.attendedNorm, attended, attended, layer.heads * s.headDim);
+        });
     w.outputInput.set(w.attended.data(), tokens, layer.heads * s.headDim);
     const MatMulJob output{.matrix = &weights.output, .y = w.branch.data(), .yStride = s.hiddenSize};
     matMul(pool, w.outputInput, {&output, 1});
@@ -140,7 +145,9 @@ void runMlp(const ModelShape& s, ThreadPool& pool, Workspace& w, StepInput& inpu
     // Each task finishes its own rows: biases, the activation (into gate), then (in whole groups)
     // down's int8 input. Ungated, up's output takes gate's place.
     w.downInput.set(w.gate.data(), tokens, inter);
-    QuantizedActivations* downCodes = mlp.down.int8Kernels() ? &w.downInput.fillLater(mlp.down) : nullptr;
+    // A norm over all of down's input waits for every row; then down's int8 input is made after.
+    QuantizedActivations* downCodes =
+        mlp.down.int8Kernels() && !mlp.innerNorm.present() ? &w.downInput.fillLater(mlp.down) : nullptr;
     MatMulJob first{.matrix = gated ? &mlp.gate : &mlp.up, .y = w.gate.data(), .yStride = inter,
                     .paired = gated ? &mlp.up : nullptr, .pairedY = w.up.data()};
     first.rowAlign = downCodes ? mlp.down.groupSize : 1;
@@ -159,6 +166,9 @@ void runMlp(const ModelShape& s, ThreadPool& pool, Workspace& w, StepInput& inpu
         }
     };
     matMul(pool, input, {&first, 1});
+    if (mlp.innerNorm.present())
+        for (int64_t t = 0; t < tokens; ++t)
+            applyNorm(s, mlp.innerNorm, w.gate.data() + t * inter, w.gate.data() + t * inter, inter);
     const MatMulJob down{.matrix = &mlp.down, .y = out, .yStride = s.hiddenSize};
     matMul(pool, w.downInput, {&down, 1});
     if (!mlp.downBias.empty())

@@ -196,6 +196,12 @@ LayerWeights bindLayer(const WeightStore& store, const ModelShape& shape, int64_
     }
     m.down = bindMatrix(store, base + names.down, hidden, inter);
     m.downBias = bias(shape.mlpBias, names.down, hidden);
+    m.innerNorm = norm(names.mlpInnerNorm, {inter});
+    w.attendedNorm = norm(names.attentionOutputNorm, {l.heads * shape.headDim});
+    if (shape.ternaryScalesDivide)
+        for (Matrix* matrix : w.matrices())
+            if (matrix->ternary())
+                matrix->scale = 1 / matrix->scale;
     if (!names.keyConvolution.empty()) {
         w.keyConvolution = loadTensor(store, base + names.keyConvolution, {1, 1, l.kvHeads, 1, 2});
         w.valueConvolution = loadTensor(store, base + names.valueConvolution, {1, 1, l.kvHeads, 1, 2});

@@ -36,6 +36,7 @@ struct Mlp {
     std::vector<float> gateBias, upBias; // (intermediate) or empty
     Matrix down;                         // (hidden, intermediate)
     std::vector<float> downBias;         // (hidden) or empty
+    Norm innerNorm;                      // (intermediate), of down's input, or absent
 
     size_t bytes() const;
 };
@@ -44,6 +45,7 @@ struct Mlp {
 struct LayerWeights {
     Norm inputNorm, postAttentionNorm, preFeedforwardNorm, postFeedforwardNorm;
     Norm queryNorm, keyNorm;               // (headDim), per head (heads, headDim), or whole (heads * headDim)
+    Norm attendedNorm;                     // (heads * headDim), of the output projection's input, or absent
     std::vector<QkvPart> qkv;              // q, k and v, or the parts of one fused tensor
     std::vector<float> queryBias;          // (heads * headDim) or empty
     std::vector<float> keyBias, valueBias; // (kvHeads * headDim) or empty

@@ -80,9 +80,26 @@ float dotAffineAnyBits(const Matrix& m, int64_t row, const float* x) {
     return total;
 }
 
+// Byte row r % (rows/4) holds row r's weights in the bit pair r / (rows/4), for four rows at once.
+float dotTernary(const Matrix& m, int64_t row, const float* x) {
+    const int64_t quarter = m.rows / 4;
+    const auto* packed = static_cast<const uint8_t*>(m.data) + size_t(row % quarter) * size_t(m.cols);
+    const unsigned shift = unsigned(2 * (row / quarter));
+    float acc[8] = {};
+    int64_t i = 0;
+    for (; i + 8 <= m.cols; i += 8)
+        for (int k = 0; k < 8; ++k)
+            acc[k] += x[i + k] * float(int((packed[i + k] >> shift) & 3) - 1);
+    for (; i < m.cols; ++i)
+        acc[0] += x[i] * float(int((packed[i] >> shift) & 3) - 1);
+    return m.scale * (((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7])));
+}
+
 } // namespace
 
 size_t Matrix::rowBytes() const {
+    if (ternary())
+        return size_t(cols) / 4;
     return quantized() ? size_t(cols) * size_t(bits) / 8 : size_t(cols) * dtypeSize(dtype);
 }
 
@@ -114,6 +131,13 @@ Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t row
     m.cols = cols;
     m.dtype = weight.dtype;
     m.data = weight.data;
+    if (weight.dtype == DType::U8) {
+        if (rows % 4 != 0 || stack > 0)
+            throw tensorError(weight, "is ternary but its " + std::to_string(rows) + " rows are not a multiple of 4");
+        expectShape(weight, {rows / 4, cols});
+        m.scale = loadTensor(store, base + ".weight_scale", {1})[0];
+        return m;
+    }
     const TensorView* scales = store.find(base + ".scales");
     if (!scales) {
         expectFloat(weight);
@@ -167,6 +191,8 @@ std::vector<float> loadVector(const WeightStore& store, const std::string& name,
 }
 
 float dotRow(const Matrix& m, int64_t row, const float* x) {
+    if (m.ternary())
+        return dotTernary(m, row, x);
     return m.quantized() ? dotAffineAnyBits(m, row, x) : dotDense(m, row, x);
 }
 

@@ -17,6 +17,8 @@ class WeightStore;
 //   dense:  data (rows, cols) in F32, F16 or BF16
 //   affine: MLX quantisation; data (rows, cols*bits/32) uint32 codes packed LSB first,
 //           scales and biases (rows, cols/groupSize) in scaleType; w = scale*q + bias
+//   ternary: BitNet's; data (rows/4, cols) bytes, row r's weights the bit pair r / (rows/4) of
+//           byte row r % (rows/4), w = scale * (pair - 1)
 struct Matrix {
     int64_t rows = 0;
     int64_t cols = 0;
@@ -29,6 +31,9 @@ struct Matrix {
     const void* biases = nullptr;
     const std::byte* panels = nullptr; // int8-kernel matrices once packed (Panels.h); then the
                                        // MLX view above is no longer read
+    float scale = 1;                   // ternary
+
+    bool ternary() const { return dtype == DType::U8; }
 
     bool quantized() const { return dtype == DType::U32; }
     // 4 and 8 bits run the integer kernels (AffineKernels.h) on quantised activations; dense
@@ -41,7 +46,8 @@ struct Matrix {
     Matrix rowRange(int64_t first, int64_t count) const;
 };
 
-// Binds `<base>.weight` (and `<base>.scales`, `<base>.biases` when quantised), checking shape and
+// Binds `<base>.weight` (and `<base>.scales`, `<base>.biases` when quantised, `<base>.weight_scale`
+// when ternary), checking shape and
 // dtype; with `stack`, tensors of `stack` such matrices (stack, rows, ...) as one of stack * rows
 // rows. Throws llm::Error naming the file and tensor.
 Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols, int64_t stack = 0);

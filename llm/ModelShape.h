@@ -61,6 +61,9 @@ struct LayerNames {
     // Per key/value head, the weights of each position's and its predecessor's keys (and values)
     // in a convolution over positions; empty: none.
     std::string keyConvolution, valueConvolution;
+    // Norms of the attention's output before its projection, and of the MLP's activations before
+    // down (BitNet's sub-norms); empty: none.
+    std::string attentionOutputNorm, mlpInnerNorm;
 };
 
 struct WeightNames {
@@ -121,6 +124,7 @@ struct ModelShape {
     float finalSoftcap = 0;     // then softcapped like the scores
     bool lmHeadNormalized = false; // logits divided by the norms of lm_head's rows (a dense lm_head)
     bool tiedEmbeddings = false;
+    bool ternaryScalesDivide = false; // ternary matrices' weight_scale divides their products
     WeightNames names;
     std::vector<Rope> ropes;
     std::vector<LayerShape> layers; // (layerCount)

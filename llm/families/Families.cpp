@@ -28,6 +28,7 @@ constexpr std::array kFamilies{
     Family{"lfm2", configureLfm2},
     Family{"baichuan_m1", configureBaichuanM1},
     Family{"lfm2_moe", configureLfm2Moe},
+    Family{"bitnet", configureBitnet},
 };
 
 } // namespace

@@ -37,6 +37,7 @@ void configureOlmoe(ModelShape& spec, const ConfigReader& config);
 void configureLfm2(ModelShape& spec, const ConfigReader& config);
 void configureBaichuanM1(ModelShape& spec, const ConfigReader& config);
 void configureLfm2Moe(ModelShape& spec, const ConfigReader& config);
+void configureBitnet(ModelShape& spec, const ConfigReader& config);
 
 // The routing of a mixture-of-experts family (num_experts_per_tok of num_experts, each
 // `intermediateKey` wide, renormalised when norm_topk_prob says so); returns num_experts for the

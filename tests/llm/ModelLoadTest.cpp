@@ -58,7 +58,7 @@ TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
               (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
                                         "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat", "lille-130m",
-                                        "qwen3_moe", "olmoe", "lfm2", "baichuan_m1", "lfm2_moe"}));
+                                        "qwen3_moe", "olmoe", "lfm2", "baichuan_m1", "lfm2_moe", "bitnet"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
@@ -201,6 +201,18 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
         {"sliding layers not listed", "baichuan_m1-q4g64",
          [](const auto& dir) { changeConfig(dir, [](auto& config) { config["sliding_window_layers"] = {1, 4}; }); },
          {"\"sliding_window_layers\" must list layer indices"}},
+        {"ternary weight without its scale", "bitnet-bf16",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 std::erase_if(tensors, [](const TestTensor& t) { return t.name == "model.layers.2.mlp.up_proj.weight_scale"; });
+             });
+         },
+         {"Missing tensor \"model.layers.2.mlp.up_proj.weight_scale\""}},
+        {"ternary weight packed for other rows", "bitnet-q4g64",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) { shrink(tensors, "model.layers.0.self_attn.k_proj.weight", {8, 128}); });
+         },
+         {"\"model.layers.0.self_attn.k_proj.weight\" has shape [8, 128], expected [16, 128]"}},
         {"output projection's bias of the wrong size", "ernie4_5-q4g32",
          [](const auto& dir) {
              changeTensors(dir, [](auto& tensors) { shrink(tensors, "model.layers.1.self_attn.o_proj.bias", {64}); });

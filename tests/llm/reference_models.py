@@ -694,11 +694,43 @@ class Lfm2Moe(Lfm2):
                               eps=1e-6, scale=c.get("routed_scaling_factor", 1.0))
 
 
+class Bitnet(Llama):
+    """BitNet b1.58 (mlx-lm's bitnet.py and bitlinear_layers.py): BitLinear projections on float
+    activations, their weights ternary in uint8 (ceil(out / 4), in) (output row r in the bit pair
+    r // (out / 4) of byte row r % (out / 4), weight = pair - 1) times weight_scale, or divided by it
+    unless quantization_config's linear_class is "autobitlinear"; RMS sub-norms of the attention's
+    output before o_proj and of relu2(gate) * up before down_proj; tied embeddings by default."""
+
+    def __init__(self, c, w):
+        super().__init__(dict(c, tie_word_embeddings=c.get("tie_word_embeddings", True)), w)
+        self.divide = c.get("quantization_config", {}).get("linear_class", "") != "autobitlinear"
+
+    def bitlinear(self, x, base):
+        packed = self.w.t[base + ".weight"].astype(np.int64)
+        rows = np.concatenate([((packed >> (2 * i)) & 3) - 1 for i in range(4)]).astype(np.float64)
+        scale = self.w.vector(base + ".weight_scale")[0]
+        y = x @ rows.T
+        return y / scale if self.divide else y * scale
+
+    def attention(self, p, i, x):
+        T, a = x.shape[0], p + "self_attn."
+        q, k, v = (self.bitlinear(x, a + n).reshape(T, -1, self.head_dim) for n in ("q_proj", "k_proj", "v_proj"))
+        q, k = rope(q, self.freq), self.w.cached(rope(k, self.freq))
+        out = self.norm(attend(q, k, self.w.cached(v), self.scale), a + "attn_sub_norm")
+        return self.bitlinear(out, a + "o_proj")
+
+    def mlp(self, p, x):
+        m = p + "mlp."
+        h = relu2(self.bitlinear(x, m + "gate_proj")) * self.bitlinear(x, m + "up_proj")
+        return self.bitlinear(self.norm(h, m + "ffn_sub_norm"), m + "down_proj")
+
+
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
     "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat, "lille-130m": Lille130m,
     "qwen3_moe": Qwen3Moe, "olmoe": Olmoe, "lfm2": Lfm2, "baichuan_m1": BaichuanM1, "lfm2_moe": Lfm2Moe,
+    "bitnet": Bitnet,
 }
 
 
