@@ -2,6 +2,7 @@
 
 #include "llm/Error.h"
 #include "llm/Panels.h"
+#include "llm/VectorKernels.h"
 #include "llm/WeightStore.h"
 
 namespace llm {
@@ -80,19 +81,11 @@ float dotAffineAnyBits(const Matrix& m, int64_t row, const float* x) {
     return total;
 }
 
-// Byte row r % (rows/4) holds row r's weights in the bit pair r / (rows/4), for four rows at once.
+// Byte row r % (rows/4) holds row r's weights in the bit pair r / (rows/4).
 float dotTernary(const Matrix& m, int64_t row, const float* x) {
     const int64_t quarter = m.rows / 4;
     const auto* packed = static_cast<const uint8_t*>(m.data) + size_t(row % quarter) * size_t(m.cols);
-    const unsigned shift = unsigned(2 * (row / quarter));
-    float acc[8] = {};
-    int64_t i = 0;
-    for (; i + 8 <= m.cols; i += 8)
-        for (int k = 0; k < 8; ++k)
-            acc[k] += x[i + k] * float(int((packed[i + k] >> shift) & 3) - 1);
-    for (; i < m.cols; ++i)
-        acc[0] += x[i] * float(int((packed[i] >> shift) & 3) - 1);
-    return m.scale * (((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7])));
+    return m.scale * ternaryDot(packed, unsigned(2 * (row / quarter)), x, m.cols);
 }
 
 } // namespace

@@ -141,6 +141,32 @@ void RmsNorm(const float* x, const float* weight, int64_t n, float eps, float* o
     });
 }
 
+// Four accumulators of full vectors: the multiply-adds do not wait on each other.
+float TernaryDot(const uint8_t* packed, unsigned shift, const float* x, int64_t n) {
+    const hn::ScalableTag<float> df;
+    const hn::RebindToSigned<decltype(df)> di;
+    const hn::Rebind<uint8_t, decltype(di)> du8;
+    const int64_t lanes = int64_t(hn::Lanes(df));
+    const auto weights = [&](int64_t i) {
+        const auto pairs = hn::ShiftRightSame(hn::PromoteTo(di, hn::LoadU(du8, packed + i)), int(shift));
+        return hn::ConvertTo(df, hn::Sub(hn::And(pairs, hn::Set(di, 3)), hn::Set(di, 1)));
+    };
+    auto a0 = hn::Zero(df), a1 = hn::Zero(df), a2 = hn::Zero(df), a3 = hn::Zero(df);
+    int64_t i = 0;
+    for (; i + 4 * lanes <= n; i += 4 * lanes) {
+        a0 = hn::MulAdd(hn::LoadU(df, x + i), weights(i), a0);
+        a1 = hn::MulAdd(hn::LoadU(df, x + i + lanes), weights(i + lanes), a1);
+        a2 = hn::MulAdd(hn::LoadU(df, x + i + 2 * lanes), weights(i + 2 * lanes), a2);
+        a3 = hn::MulAdd(hn::LoadU(df, x + i + 3 * lanes), weights(i + 3 * lanes), a3);
+    }
+    for (; i + lanes <= n; i += lanes)
+        a0 = hn::MulAdd(hn::LoadU(df, x + i), weights(i), a0);
+    float total = hn::GetLane(hn::SumOfLanes(df, hn::Add(hn::Add(a0, a1), hn::Add(a2, a3))));
+    for (; i < n; ++i)
+        total += x[i] * float(int((packed[i] >> shift) & 3) - 1);
+    return total;
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace llm
 HWY_AFTER_NAMESPACE();
@@ -154,6 +180,7 @@ HWY_EXPORT(ExpSum);
 HWY_EXPORT(RmsNorm);
 HWY_EXPORT(Maximum);
 HWY_EXPORT(SumAtLeast);
+HWY_EXPORT(TernaryDot);
 
 void gatedActivation(Activation activation, const float* gate, const float* up, float* out, int64_t n) {
     HWY_DYNAMIC_DISPATCH(GatedActivation)(activation, gate, up, out, n);
@@ -167,6 +194,10 @@ float maximum(const float* x, int64_t n) { return HWY_DYNAMIC_DISPATCH(Maximum)(
 
 float sumAtLeast(const float* x, int64_t n, float threshold, std::vector<int32_t>* indices) {
     return HWY_DYNAMIC_DISPATCH(SumAtLeast)(x, n, threshold, indices);
+}
+
+float ternaryDot(const uint8_t* packed, unsigned shift, const float* x, int64_t n) {
+    return HWY_DYNAMIC_DISPATCH(TernaryDot)(packed, shift, x, n);
 }
 
 void rmsNorm(const float* x, const float* weight, int64_t n, float eps, float* out) {

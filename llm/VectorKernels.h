@@ -26,6 +26,9 @@ float maximum(const float* x, int64_t n);
 // The sum of the x that are >= threshold, and their indices appended to `indices` when given.
 float sumAtLeast(const float* x, int64_t n, float threshold, std::vector<int32_t>* indices = nullptr);
 
+// dot(w, x) of n ternary weights w = ((packed[i] >> shift) & 3) - 1 (BitNet's packing).
+float ternaryDot(const uint8_t* packed, unsigned shift, const float* x, int64_t n);
+
 // out = x * weight / sqrt(mean(x²) + eps); out may be x.
 void rmsNorm(const float* x, const float* weight, int64_t n, float eps, float* out);
 

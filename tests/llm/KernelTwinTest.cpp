@@ -240,7 +240,16 @@ TEST(KernelTwinTest, VectorKernelsMatchTheTwin) {
         gatedScale[size_t(i)] = std::abs(g * up[size_t(i)]) * std::max(1.0f, std::abs(g));
         ungatedScale[size_t(i)] = std::max(std::abs(g), g * g);
     }
+    // Long enough for the ternary dot's four-vector steps, single vectors and a tail.
+    constexpr int64_t kTernaryN = 150;
+    const std::vector<float> ternaryX = randomValues(random, kTernaryN, 1.0f);
+    std::vector<uint8_t> packed(kTernaryN);
+    for (uint8_t& byte : packed)
+        byte = uint8_t(random() & 0xff);
     onEveryTarget([&] {
+        for (const unsigned shift : {0u, 2u, 4u, 6u})
+            EXPECT_NEAR(ternaryDot(packed.data(), shift, ternaryX.data(), kTernaryN),
+                        twin::ternaryDot(packed.data(), shift, ternaryX.data(), kTernaryN), 1e-4);
         for (const Activation activation : {Activation::Silu, Activation::GeluTanh, Activation::Relu2}) {
             std::vector<float> out(kN), expected(kN);
             gatedActivation(activation, gate.data(), up.data(), out.data(), kN);

@@ -122,6 +122,13 @@ void rmsNorm(const float* x, const float* weight, int64_t n, float eps, float* o
 
 float maximum(const float* x, int64_t n) { return *std::max_element(x, x + n); }
 
+float ternaryDot(const uint8_t* packed, unsigned shift, const float* x, int64_t n) {
+    double sum = 0;
+    for (int64_t i = 0; i < n; ++i)
+        sum += double(x[i]) * (int((packed[i] >> shift) & 3) - 1);
+    return float(sum);
+}
+
 float sumAtLeast(const float* x, int64_t n, float threshold, std::vector<int32_t>* indices) {
     double sum = 0;
     for (int64_t i = 0; i < n; ++i)

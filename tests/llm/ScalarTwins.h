@@ -21,6 +21,7 @@ float expSum(float* x, int64_t n, float shift, float scale);
 void rmsNorm(const float* x, const float* weight, int64_t n, float eps, float* out);
 float maximum(const float* x, int64_t n);
 float sumAtLeast(const float* x, int64_t n, float threshold, std::vector<int32_t>* indices);
+float ternaryDot(const uint8_t* packed, unsigned shift, const float* x, int64_t n);
 
 void keyDots(const float* queries, int queryCount, const uint16_t* keys, int64_t count, int64_t headDim,
              float* scores, int64_t stride);
