@@ -7,12 +7,37 @@
 namespace llm {
 namespace {
 
+// PhiMoE's sparse mixer: each pick the best expert not yet picked, weighted by its softmax among
+// the unpicked experts whose logits lie within 2 * jitter (relative) of it.
+void mixSparsely(const Routing& routing, const float* logits, int64_t experts, int32_t* chosen, float* weights) {
+    std::vector<bool> picked(static_cast<size_t>(experts));
+    for (int64_t j = 0; j < routing.perToken; ++j) {
+        int32_t best = -1;
+        for (int32_t e = 0; e < experts; ++e)
+            if (!picked[size_t(e)] && (best < 0 || logits[e] > logits[best]))
+                best = e;
+        const double top = logits[best];
+        double total = 0;
+        for (int64_t e = 0; e < experts; ++e)
+            if (!picked[size_t(e)] &&
+                !((top - logits[e]) / std::max(std::abs(double(logits[e])), top) > 2 * routing.jitter))
+                total += std::exp(double(logits[e]) - top);
+        chosen[j] = best;
+        weights[j] = float(1 / total);
+        picked[size_t(best)] = true;
+    }
+}
+
 // The token's `perToken` experts (best first, the lower index on a tie) and their weights, as
 // the routing says.
 void choose(const Routing& routing, const float* logits, const std::vector<float>& bias, int64_t experts,
             int32_t* chosen, float* weights) {
+    if (routing.score == RouterScore::SparseMixer) {
+        mixSparsely(routing, logits, experts, chosen, weights);
+        return;
+    }
     std::vector<double> scores(static_cast<size_t>(experts));
-    if (routing.sigmoid) {
+    if (routing.score == RouterScore::Sigmoid) {
         for (int64_t e = 0; e < experts; ++e)
             scores[size_t(e)] = 1 / (1 + std::exp(-double(logits[e])));
     } else {

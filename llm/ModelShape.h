@@ -74,13 +74,18 @@ struct WeightNames {
     LayerNames layer;
 };
 
-// How a token picks its experts: the router's logits through softmax (or each through a sigmoid),
-// the `perToken` best (by score plus the layer's expert bias when it has one), their scores as
-// weights, renormalised to sum to 1 when `normalize` (their sum plus normalizeEpsilon), times `scale`.
+// How a token scores the experts: softmax over the router's logits, a sigmoid of each, or PhiMoE's
+// sparse mixer (each pick's weight its softmax among the experts within the jitter band of it).
+enum class RouterScore { Softmax, Sigmoid, SparseMixer };
+
+// How a token picks its experts: the `perToken` best by score (plus the layer's expert bias when it
+// has one), their scores as weights, renormalised to sum to 1 when `normalize` (their sum plus
+// normalizeEpsilon), times `scale`.
 struct Routing {
     int64_t perToken = 0;
     int64_t intermediate = 0; // each expert's
-    bool sigmoid = false;
+    RouterScore score = RouterScore::Softmax;
+    float jitter = 0; // the sparse mixer's band: 2 * jitter of relative distance from the best
     bool expertBias = false;
     bool normalize = false;
     float normalizeEpsilon = 0;

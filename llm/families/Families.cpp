@@ -29,6 +29,7 @@ constexpr std::array kFamilies{
     Family{"baichuan_m1", configureBaichuanM1},
     Family{"lfm2_moe", configureLfm2Moe},
     Family{"bitnet", configureBitnet},
+    Family{"phimoe", configurePhimoe},
 };
 
 } // namespace

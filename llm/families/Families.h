@@ -37,12 +37,14 @@ void configureOlmoe(ModelShape& spec, const ConfigReader& config);
 void configureLfm2(ModelShape& spec, const ConfigReader& config);
 void configureBaichuanM1(ModelShape& spec, const ConfigReader& config);
 void configureLfm2Moe(ModelShape& spec, const ConfigReader& config);
+void configurePhimoe(ModelShape& spec, const ConfigReader& config);
 void configureBitnet(ModelShape& spec, const ConfigReader& config);
 
-// The routing of a mixture-of-experts family (num_experts_per_tok of num_experts, each
-// `intermediateKey` wide, renormalised when norm_topk_prob says so); returns num_experts for the
-// layers that route.
-int64_t readRouting(ModelShape& spec, const ConfigReader& config, const char* intermediateKey);
+// The routing of a mixture-of-experts family (num_experts_per_tok of `expertsKey`, each
+// `intermediateKey` wide, renormalised when norm_topk_prob says so); returns the experts' count
+// for the layers that route.
+int64_t readRouting(ModelShape& spec, const ConfigReader& config, const char* intermediateKey,
+                    const char* expertsKey = "num_experts");
 
 // Blocks of their own shape.
 void parallelBlock(const LayerStep& step);

@@ -101,7 +101,7 @@ void configureLfm2(ModelShape& spec, const ConfigReader& config) {
 void configureLfm2Moe(ModelShape& spec, const ConfigReader& config) {
     readConvLayers(spec, config, config.integer("intermediate_size"));
     const int64_t experts = readRouting(spec, config, "moe_intermediate_size");
-    spec.routing.sigmoid = true;
+    spec.routing.score = RouterScore::Sigmoid;
     spec.routing.expertBias = config.flag("use_expert_bias", false);
     spec.routing.normalizeEpsilon = 1e-6f;
     spec.routing.scale = float(config.optionalNumber("routed_scaling_factor").value_or(1.0));

@@ -18,8 +18,8 @@ void sparseBlock(const LayerStep& step) {
     step.addBranch(step.weights.postFeedforwardNorm);
 }
 
-int64_t readRouting(ModelShape& spec, const ConfigReader& config, const char* intermediateKey) {
-    const int64_t experts = config.integer("num_experts");
+int64_t readRouting(ModelShape& spec, const ConfigReader& config, const char* intermediateKey, const char* expertsKey) {
+    const int64_t experts = config.integer(expertsKey);
     spec.routing.perToken = config.integer("num_experts_per_tok");
     spec.routing.intermediate = config.integer(intermediateKey);
     spec.routing.normalize = config.flag("norm_topk_prob", false);

@@ -58,7 +58,8 @@ TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
     EXPECT_EQ(supportedModelTypes(),
               (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
                                         "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat", "lille-130m",
-                                        "qwen3_moe", "olmoe", "lfm2", "baichuan_m1", "lfm2_moe", "bitnet"}));
+                                        "qwen3_moe", "olmoe", "lfm2", "baichuan_m1", "lfm2_moe", "bitnet",
+                                        "phimoe"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {

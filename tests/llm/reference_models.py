@@ -550,13 +550,15 @@ def softmax(x):
     return e / e.sum(axis=-1, keepdims=True)
 
 
-def routed_experts(w, m, x, k, normalize, experts="switch_mlp.", sigmoid=False, bias=None, eps=0.0, scale=1.0):
+def routed_experts(w, m, x, k, normalize, experts="switch_mlp.", sigmoid=False, bias=None, eps=0.0, scale=1.0,
+                   routes=None):
     """mlx-lm's sparse MoE blocks: the router's logits through softmax (or a sigmoid), the k best
     experts by score (plus `bias` when given: it only chooses) run as SwitchGLU on the stacked
     weights under `m` + `experts`, their outputs weighted by their scores, renormalised when
     `normalize` (over the sum plus eps), times `scale`. The choices are kept in w.routes, or taken
     from w.forced_routes when given, and the smallest gap between a chosen and an unchosen
-    expert's score (in router logits) in w.route_margin."""
+    expert's score (in router logits) in w.route_margin. `routes` (picks, weights) replaces the
+    choice and the weights."""
     logits = w.linear(x, m + "gate")
     scores = 1 / (1 + np.exp(-logits)) if sigmoid else softmax(logits)
     # What chooses, and how far it moves with a router logit: softmax keeps the logits' order.
@@ -569,9 +571,12 @@ def routed_experts(w, m, x, k, normalize, experts="switch_mlp.", sigmoid=False, 
     w.routes[m] = chosen_all
     ranked = np.take_along_axis(keys, order, axis=-1)
     w.route_margin = min(w.route_margin, float((ranked[:, k - 1] - ranked[:, k]).min() / reach))
+    if routes is not None:
+        chosen_all = w.routes[m] = routes[0]
     for t in range(x.shape[0]):
         chosen = chosen_all[t]
         weights = scores[t, chosen] / (scores[t, chosen].sum() + eps if normalize else 1) * scale
+        weights = weights if routes is None else routes[1][t]
         for e, weight in zip(chosen, weights):
             xt = x[t:t + 1]
             h = silu(w.expert(xt, s + "gate_proj", e)) * w.expert(xt, s + "up_proj", e)
@@ -725,11 +730,60 @@ class Bitnet(Llama):
         return self.bitlinear(self.norm(h, m + "ffn_sub_norm"), m + "down_proj")
 
 
+def sparse_mixer(gates, k, jitter, forced=None):
+    """PhiMoE's router at inference (HF's sparsemixer as mlx-lm runs it): each pick the best
+    unpicked expert (or the forced pick), weighted by its softmax among the unpicked within
+    2 * jitter (relative) of it."""
+    masked, picks, weights = gates.copy(), [], []
+    for j in range(k):
+        pick = np.argmax(masked, axis=-1)[:, None] if forced is None else forced[:gates.shape[0], j:j + 1]
+        top = np.take_along_axis(masked, pick, axis=-1)
+        with np.errstate(invalid="ignore", divide="ignore"):
+            band = np.where((top - gates) / np.maximum(np.abs(gates), top) > 2 * jitter, -np.inf, masked)
+        weights.append(np.take_along_axis(softmax(band), pick, axis=-1))
+        picks.append(pick)
+        np.put_along_axis(masked, pick, -np.inf, axis=-1)
+    return np.concatenate(picks, axis=-1), np.concatenate(weights, axis=-1)
+
+
+class Phimoe(Phi3):
+    """mlx-lm's phimoe.py: layer norms with biases (eps rms_norm_eps), biases on q, k, v, o and
+    lm_head, SuScaledRoPE (long factors, long_mscale) when rope_scaling is given, and a sparse MoE
+    block under block_sparse_moe whose router is the sparse mixer."""
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        self.qkv_bias = True
+        if c.get("rope_scaling"):
+            self.mscale = c["rope_scaling"].get("long_mscale", self.mscale)
+
+    def norm(self, x, name):
+        return layer_norm(x, self.w.vector(name + ".weight"), self.w.vector(name + ".bias"), self.eps)
+
+    def qkv(self, p, x):
+        return Llama.qkv(self, p, x)
+
+    def window(self, i):
+        return None
+
+    def attention(self, p, i, x):
+        return super().attention(p, i, x) + self.w.vector(p + "self_attn.o_proj.bias")
+
+    def logits(self, x):
+        return self.w.linear(x, "lm_head", bias=True)
+
+    def mlp(self, p, x):
+        m, c = p + "block_sparse_moe.", self.c
+        picks, weights = sparse_mixer(self.w.linear(x, m + "gate"), c["num_experts_per_tok"],
+                                      c.get("router_jitter_noise", 0.01), self.w.forced_routes.get(m))
+        return routed_experts(self.w, m, x, c["num_experts_per_tok"], False, routes=(picks, weights))
+
+
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
     "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat, "lille-130m": Lille130m,
-    "qwen3_moe": Qwen3Moe, "olmoe": Olmoe, "lfm2": Lfm2, "baichuan_m1": BaichuanM1, "lfm2_moe": Lfm2Moe,
+    "qwen3_moe": Qwen3Moe, "olmoe": Olmoe, "lfm2": Lfm2, "baichuan_m1": BaichuanM1, "lfm2_moe": Lfm2Moe, "phimoe": Phimoe,
     "bitnet": Bitnet,
 }
 
