@@ -4,6 +4,9 @@
 #include "llm/Model.h"
 #include "llm/ModelFactory.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -265,6 +268,40 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
         }
     }
+}
+
+// An expert whose bias keeps every token away is never read: NaNs in its weights leave the
+// logits of a prompt and of a decoding step as they were.
+TEST(RoutedExpertsTest, AnExpertNoTokenChoosesIsNeverRead) {
+    constexpr int64_t kShunned = 7;
+    const std::vector<int32_t> prompt{5, 17, 42, 99, 7, 64, 200, 31, 150, 12};
+    const auto logitsOf = [&](bool poisoned) {
+        const ModelCopy copy("lfm2_moe-bf16");
+        changeTensors(copy.dir(), [&](auto& tensors) {
+            for (TestTensor& t : tensors) {
+                if (t.name.ends_with("feed_forward.expert_bias")) {
+                    const float away = -1000;
+                    std::memcpy(t.data.data() + kShunned * sizeof(float), &away, sizeof away);
+                }
+                if (poisoned && (t.name.ends_with("switch_mlp.gate_proj.weight") ||
+                                 t.name.ends_with("switch_mlp.down_proj.weight"))) {
+                    const size_t expertBytes = t.data.size() / size_t(t.shape[0]);
+                    const uint16_t nan = 0x7fc0; // bfloat16
+                    for (size_t i = kShunned * expertBytes; i < (kShunned + 1) * expertBytes; i += sizeof nan)
+                        std::memcpy(t.data.data() + i, &nan, sizeof nan);
+                }
+            }
+        });
+        const auto model = Model::load(copy.dir(), {}, 2);
+        KVCache cache;
+        std::vector<float> logits(size_t(model->vocabSize()));
+        model->forward(prompt, cache, logits.data());
+        model->forward({&prompt[3], 1}, cache, logits.data());
+        return logits;
+    };
+    const std::vector<float> clean = logitsOf(false);
+    ASSERT_TRUE(std::all_of(clean.begin(), clean.end(), [](float v) { return std::isfinite(v); }));
+    EXPECT_EQ(logitsOf(true), clean);
 }
 
 } // namespace
