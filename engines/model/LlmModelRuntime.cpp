@@ -1,5 +1,7 @@
 #include "model/LlmModelRuntime.h"
 
+#include "DescribedError.h"
+
 #include "llm/GenerationStream.h"
 #include "llm/InputProcessor.h"
 #include "llm/ModelFactory.h"
@@ -73,7 +75,14 @@ private:
 
 } // namespace
 
-std::shared_ptr<const LoadedModel> LlmModelRuntime::load(const QString& folder, const Progress& progress) {
+std::shared_ptr<const LoadedModel> LlmModelRuntime::load(const QString& folder, const Progress& progress,
+                                                         std::stop_token stop) {
+    // The runtime reports after each matrix it places: a stop ends the load there.
+    const auto reportOrStop = [&progress, &stop](double fraction) {
+        if (stop.stop_requested())
+            throw DescribedError(QStringLiteral("The model load was stopped."));
+        progress(fraction);
+    };
     return std::make_shared<const LlmModel>(
-        llm::ModelFactory::load(llm::ModelConfiguration{folder.toStdString()}, progress));
+        llm::ModelFactory::load(llm::ModelConfiguration{folder.toStdString()}, reportOrStop));
 }

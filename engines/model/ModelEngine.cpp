@@ -155,7 +155,7 @@ QCoro::Task<> ModelEngine::load(QString modelName) {
         throw EngineError::modelNotFound(modelName);
     }
 
-    auto work = [engine = this, runtime = m_runtime, folder, modelName, ticket] {
+    auto work = [engine = this, runtime = m_runtime, folder, modelName, ticket, stop = m_shutdown.get_token()] {
         const auto progress = [engine, modelName, ticket](double fraction) {
             QMetaObject::invokeMethod(
                 engine,
@@ -166,7 +166,7 @@ QCoro::Task<> ModelEngine::load(QString modelName) {
                 Qt::QueuedConnection);
         };
         try {
-            return LoadOutcome{runtime->load(folder, progress), nullptr};
+            return LoadOutcome{runtime->load(folder, progress, stop), nullptr};
         } catch (...) {
             return LoadOutcome{nullptr, std::current_exception()};
         }

@@ -64,6 +64,8 @@ public:
 
     virtual ~ModelRuntime() = default;
     // Blocking; called on a worker thread, possibly for several folders at once. Throws an
-    // exception whose description tells the user what is wrong with the folder.
-    virtual std::shared_ptr<const LoadedModel> load(const QString& folder, const Progress& progress) = 0;
+    // exception whose description tells the user what is wrong with the folder. A requested
+    // `stop` abandons the load soon after, with an exception.
+    virtual std::shared_ptr<const LoadedModel> load(const QString& folder, const Progress& progress,
+                                                    std::stop_token stop) = 0;
 };

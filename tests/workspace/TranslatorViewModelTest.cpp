@@ -298,7 +298,7 @@ TEST_F(TranslatorViewModelTest, QuittingDuringAnOnDeviceGenerationStopsIt) {
     runner->startTranslation();
     waitUntilStreaming(runner.get());
 
-    GateWatchdog watchdog(gate);
+    GateWatchdog watchdog(*gate);
     runner.reset();
     onDevice.reset();
     EXPECT_FALSE(watchdog.dismiss());

@@ -26,14 +26,16 @@ constexpr int kContextLength = 200;
 // The real runtime, with the load progress it reports written down.
 class ProgressRecordingRuntime : public ModelRuntime {
 public:
-    std::shared_ptr<const LoadedModel> load(const QString& folder, const Progress& progress) override {
-        return m_runtime.load(folder, [this, &progress](double fraction) {
+    std::shared_ptr<const LoadedModel> load(const QString& folder, const Progress& progress,
+                                            std::stop_token stop) override {
+        const auto record = [this, &progress](double fraction) {
             {
                 std::lock_guard lock(m_mutex);
                 m_fractions.push_back(fraction);
             }
             progress(fraction);
-        });
+        };
+        return m_runtime.load(folder, record, std::move(stop));
     }
     std::vector<double> fractions() const {
         std::lock_guard lock(m_mutex);
@@ -67,6 +69,20 @@ TEST_F(ModelEngineRuntimeTest, LoadsWithProgressThenIsReady) {
     ASSERT_FALSE(fractions.empty());
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+}
+
+// Closing the window during a load must not wait for the load's end: the runtime looks at the
+// stop between the steps it reports.
+TEST_F(ModelEngineRuntimeTest, AStopEndsTheRuntimesLoadAtItsNextStep) {
+    std::stop_source stop;
+    int reports = 0;
+    const auto stopAtFirstReport = [&stop, &reports](double) {
+        ++reports;
+        stop.request_stop();
+    };
+    EXPECT_THROW(LlmModelRuntime().load(ModelsFolder::modelDirectory(kModel), stopAtFirstReport, stop.get_token()),
+                 DescribedError);
+    EXPECT_EQ(reports, 1);
 }
 
 TEST_F(ModelEngineRuntimeTest, AFailedLoadLeavesTheEngineFailedWithTheReason) {

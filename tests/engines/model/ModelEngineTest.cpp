@@ -278,10 +278,23 @@ TEST_F(ModelEngineTest, GoingAwayStopsTheGenerationsItWaitsFor) {
     auto running = collectStream(engine->translate(turkishRequest()));
     ASSERT_TRUE(waitUntil([&runtime] { return runtime->lastRequest().piecesRead == 1; }));
 
-    GateWatchdog watchdog(gate); // were the engine to wait for the gate instead of stopping
+    GateWatchdog watchdog(*gate); // were the engine to wait for the gate instead of stopping
     engine.reset();
     EXPECT_FALSE(watchdog.dismiss());
     EXPECT_EQ(awaitTask(std::move(running)), QList<QString>{"Hello"});
+}
+
+TEST_F(ModelEngineTest, GoingAwayStopsTheLoadItWaitsFor) {
+    auto runtime = std::make_shared<ScriptedModelRuntime>();
+    runtime->setScript({.holdLoads = true});
+    auto engine = std::make_unique<ModelEngine>(runtime);
+    auto loading = engine->load(kGenericModel);
+    ASSERT_TRUE(waitUntil([&engine] { return engine->state() == EngineState::loading(kGenericModel, 0.5); }));
+
+    GateWatchdog watchdog(runtime->loadGate("a"));
+    engine.reset();
+    EXPECT_FALSE(watchdog.dismiss());
+    awaitTask(std::move(loading));
 }
 
 TEST_F(ModelEngineTest, LoadReportsProgressOnlyWhileLoading) {

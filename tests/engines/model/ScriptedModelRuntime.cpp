@@ -15,15 +15,15 @@ bool Gate::wait(std::stop_token stop) {
     return m_opened.wait(lock, stop, [this] { return m_open; });
 }
 
-GateWatchdog::GateWatchdog(std::shared_ptr<Gate> gate)
-    : m_thread([this, gate](std::stop_token dismissed) {
+GateWatchdog::GateWatchdog(Gate& gate)
+    : m_thread([this, &gate](std::stop_token dismissed) {
         std::mutex mutex;
         std::condition_variable_any never;
         std::unique_lock lock(mutex);
         never.wait_for(lock, dismissed, std::chrono::seconds(60), [] { return false; });
         if (!dismissed.stop_requested()) {
             m_forced = true;
-            gate->open();
+            gate.open();
         }
     }) {}
 
@@ -144,13 +144,13 @@ void ScriptedModelRuntime::record(const std::function<void(Request&)>& change) {
     change(m_request);
 }
 
-std::shared_ptr<const LoadedModel> ScriptedModelRuntime::load(const QString& folder,
-                                                              const Progress& progress) {
+std::shared_ptr<const LoadedModel> ScriptedModelRuntime::load(const QString& folder, const Progress& progress,
+                                                              std::stop_token stop) {
     const QString folderName = QFileInfo(folder).fileName();
     const Script current = script();
     progress(0.5);
-    if (current.holdLoads)
-        loadGate(folderName).wait();
+    if (current.holdLoads && !loadGate(folderName).wait(stop))
+        throw DescribedError(QStringLiteral("the load was stopped"));
     if (!current.loadFailure.isEmpty())
         throw DescribedError(current.loadFailure);
     return std::make_shared<Model>(this, folderName);

@@ -28,7 +28,7 @@ private:
 // gate for ever fails instead of hanging.
 class GateWatchdog {
 public:
-    explicit GateWatchdog(std::shared_ptr<Gate> gate);
+    explicit GateWatchdog(Gate& gate);
     // Stops watching; true when the watchdog had to open the gate.
     bool dismiss();
 
@@ -48,7 +48,7 @@ public:
         QString loadFailure;       // not empty: every load fails with this message
         int pauseAfterPieces = -1; // ≥ 0: the generation waits at pauseGate after so many pieces
         std::shared_ptr<Gate> pauseGate = std::make_shared<Gate>();
-        bool holdLoads = false; // each load waits at loadGate(its folder's name)
+        bool holdLoads = false; // each load waits at loadGate(its folder's name), or for its stop
     };
 
     // What the engine passed for the latest generation.
@@ -70,7 +70,8 @@ public:
     Gate& loadGate(const QString& folderName);
     Request lastRequest() const;
 
-    std::shared_ptr<const LoadedModel> load(const QString& folder, const Progress& progress) override;
+    std::shared_ptr<const LoadedModel> load(const QString& folder, const Progress& progress,
+                                            std::stop_token stop) override;
 
 private:
     class Model;
