@@ -9,7 +9,7 @@ namespace llm {
 class ConfigReader;
 struct LayerStep;
 
-enum class Activation { Silu, GeluTanh, Relu2 };
+enum class Activation { Silu, GeluTanh, Relu2, Gelu }; // Gelu: the exact, erf one
 // Layer norms remove the mean first (and add a bias when the checkpoint has one).
 enum class NormKind { Rms, Layer };
 // The norm over queries and keys before RoPE: each head's with one weight for all (Qwen 3) or a

@@ -42,6 +42,17 @@ HWY_INLINE V Activate(D d, V x) {
                                    hn::MulAdd(hn::Mul(hn::Set(d, 0.044715f), x), hn::Mul(x, x), x));
         const auto half = hn::Mul(hn::Set(d, 0.5f), x);
         return hn::MulAdd(half, hn::Tanh(d, inner), half);
+    } else if constexpr (kActivation == Activation::Gelu) {
+        // x * (1 - erfc(x / sqrt 2) / 2) for x >= 0, x * erfc(|x| / sqrt 2) / 2 below, erfc after
+        // Abramowitz and Stegun 7.1.26 (error under 1.5e-7).
+        const auto z = hn::Mul(hn::Abs(x), hn::Set(d, 0.7071067811865476f));
+        const auto t = hn::Div(hn::Set(d, 1.0f), hn::MulAdd(hn::Set(d, 0.3275911f), z, hn::Set(d, 1.0f)));
+        auto poly = hn::MulAdd(hn::Set(d, 1.061405429f), t, hn::Set(d, -1.453152027f));
+        poly = hn::MulAdd(poly, t, hn::Set(d, 1.421413741f));
+        poly = hn::MulAdd(poly, t, hn::Set(d, -0.284496736f));
+        poly = hn::MulAdd(poly, t, hn::Set(d, 0.254829592f));
+        const auto halfErfc = hn::Mul(hn::Mul(hn::Set(d, 0.5f), hn::Mul(poly, t)), hn::Exp(d, hn::Neg(hn::Mul(z, z))));
+        return hn::Mul(x, hn::IfThenElse(hn::Ge(x, hn::Zero(d)), hn::Sub(hn::Set(d, 1.0f), halfErfc), halfErfc));
     } else {
         const auto positive = hn::ZeroIfNegative(x);
         return hn::Mul(positive, positive);
@@ -66,6 +77,8 @@ void GatedActivation(Activation activation, const float* gate, const float* up, 
         return Gated<Activation::GeluTanh>(gate, up, out, n);
     case Activation::Relu2:
         return Gated<Activation::Relu2>(gate, up, out, n);
+    case Activation::Gelu:
+        return Gated<Activation::Gelu>(gate, up, out, n);
     }
 }
 

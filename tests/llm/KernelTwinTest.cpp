@@ -250,7 +250,7 @@ TEST(KernelTwinTest, VectorKernelsMatchTheTwin) {
         for (const unsigned shift : {0u, 2u, 4u, 6u})
             EXPECT_NEAR(ternaryDot(packed.data(), shift, ternaryX.data(), kTernaryN),
                         twin::ternaryDot(packed.data(), shift, ternaryX.data(), kTernaryN), 1e-4);
-        for (const Activation activation : {Activation::Silu, Activation::GeluTanh, Activation::Relu2}) {
+        for (const Activation activation : {Activation::Silu, Activation::GeluTanh, Activation::Relu2, Activation::Gelu}) {
             std::vector<float> out(kN), expected(kN);
             gatedActivation(activation, gate.data(), up.data(), out.data(), kN);
             twin::gatedActivation(activation, gate.data(), up.data(), expected.data(), kN);

@@ -92,6 +92,9 @@ void gatedActivation(Activation activation, const float* gate, const float* up, 
         case Activation::Relu2:
             a = x > 0 ? x * x : 0;
             break;
+        case Activation::Gelu:
+            a = 0.5 * x * (1 + std::erf(x / std::sqrt(2.0)));
+            break;
         }
         out[i] = float(up ? a * up[i] : a);
     }
