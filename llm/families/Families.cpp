@@ -30,6 +30,15 @@ constexpr std::array kFamilies{
     Family{"lfm2_moe", configureLfm2Moe},
     Family{"bitnet", configureBitnet},
     Family{"phimoe", configurePhimoe},
+    Family{"phi", configurePhi},
+    Family{"gemma", configureGemma},
+    Family{"gemma2", configureGemma2},
+    Family{"starcoder2", configureStarcoder2},
+    Family{"granite", configureGranite},
+    Family{"olmo2", configureOlmo2},
+    Family{"internlm2", configureInternlm2},
+    Family{"glm4", configureGlm4},
+    Family{"openelm", configureOpenelm},
 };
 
 } // namespace

@@ -39,6 +39,15 @@ void configureBaichuanM1(ModelShape& spec, const ConfigReader& config);
 void configureLfm2Moe(ModelShape& spec, const ConfigReader& config);
 void configurePhimoe(ModelShape& spec, const ConfigReader& config);
 void configureBitnet(ModelShape& spec, const ConfigReader& config);
+void configurePhi(ModelShape& spec, const ConfigReader& config);
+void configureGemma(ModelShape& spec, const ConfigReader& config);
+void configureGemma2(ModelShape& spec, const ConfigReader& config);
+void configureStarcoder2(ModelShape& spec, const ConfigReader& config);
+void configureGranite(ModelShape& spec, const ConfigReader& config);
+void configureOlmo2(ModelShape& spec, const ConfigReader& config);
+void configureInternlm2(ModelShape& spec, const ConfigReader& config);
+void configureGlm4(ModelShape& spec, const ConfigReader& config);
+void configureOpenelm(ModelShape& spec, const ConfigReader& config);
 
 // The routing of a mixture-of-experts family (num_experts_per_tok of `expertsKey`, each
 // `intermediateKey` wide, renormalised when norm_topk_prob says so); returns the experts' count

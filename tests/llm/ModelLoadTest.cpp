@@ -41,6 +41,12 @@ void changeConfig(const std::filesystem::path& dir, const std::function<void(nlo
     writeJson(dir / "config.json", config);
 }
 
+void eraseField(const std::filesystem::path& dir, const std::string& key) {
+    auto config = readJson(dir / "config.json");
+    config.erase(key);
+    writeJson(dir / "config.json", config);
+}
+
 TestTensor& tensor(std::vector<TestTensor>& tensors, const std::string& name) {
     return *std::find_if(tensors.begin(), tensors.end(), [&](const TestTensor& t) { return t.name == name; });
 }
@@ -62,7 +68,9 @@ TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
               (std::vector<std::string>{"llama", "mistral", "qwen2", "qwen3", "gemma3_text", "gemma3", "phi3", "cohere",
                                         "smollm3", "exaone4", "ernie4_5", "mimo", "acereason", "nanochat", "lille-130m",
                                         "qwen3_moe", "olmoe", "lfm2", "baichuan_m1", "lfm2_moe", "bitnet",
-                                        "phimoe"}));
+                                        "phimoe",
+                                        "phi", "gemma", "gemma2", "starcoder2", "granite", "olmo2", "internlm2", "glm4",
+                                        "openelm"}));
 }
 
 TEST(ModelLoadTest, ReportsRisingProgressEndingAtOne) {
@@ -255,6 +263,54 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
              });
          },
          {"Missing tensor \"model.layers.3.feed_forward.expert_bias\""}},
+        {"family field missing", "granite-f32", [](const auto& dir) { eraseField(dir, "residual_multiplier"); },
+         {"config.json", "\"residual_multiplier\" is missing"}},
+        {"head_dim missing", "gemma2-f32", [](const auto& dir) { eraseField(dir, "head_dim"); },
+         {"\"head_dim\" is missing"}},
+        {"rotary share missing", "glm4-f32", [](const auto& dir) { eraseField(dir, "partial_rotary_factor"); },
+         {"\"partial_rotary_factor\" is missing"}},
+        {"per-layer list too short", "openelm-bf16",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config["num_kv_heads"] = {1, 2};
+             writeJson(dir / "config.json", config);
+         },
+         {"\"num_kv_heads\" must list one number per layer"}},
+        {"per-layer heads not a multiple of key/value heads", "openelm-bf16",
+         [](const auto& dir) {
+             auto config = readJson(dir / "config.json");
+             config["num_query_heads"] = {2, 3, 4};
+             writeJson(dir / "config.json", config);
+         },
+         {"\"num_query_heads\": layer 1"}},
+        {"a layer's fused q/k/v as wide as another layer's", "openelm-bf16",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) { tensor(tensors, "transformer.layers.1.attn.qkv_proj.weight").shape = {128, 256}; });
+         },
+         {"\"transformer.layers.1.attn.qkv_proj.weight\" has shape [128, 256], expected [256, 128]"}},
+        {"fused q/k/v bias missing", "internlm2-bf16",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 std::erase_if(tensors, [](const TestTensor& t) { return t.name == "model.layers.0.attention.wqkv.bias"; });
+             });
+         },
+         {"Missing tensor \"model.layers.0.attention.wqkv.bias\""}},
+        {"lm_head bias missing", "phi-f16",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 std::erase_if(tensors, [](const TestTensor& t) { return t.name == "lm_head.bias"; });
+             });
+         },
+         {"Missing tensor \"lm_head.bias\""}},
+        {"whole-width query norm of one head's width", "olmo2-f16",
+         [](const auto& dir) {
+             changeTensors(dir, [](auto& tensors) {
+                 TestTensor& t = tensor(tensors, "model.layers.0.self_attn.q_norm.weight");
+                 t.shape = {32};
+                 t.data.resize(t.data.size() / 4);
+             });
+         },
+         {"\"model.layers.0.self_attn.q_norm.weight\" has shape [32], expected [128]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

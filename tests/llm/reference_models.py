@@ -136,6 +136,10 @@ def gelu_tanh(x):
     return 0.5 * x * (1 + np.tanh(math.sqrt(2 / math.pi) * (x + 0.044715 * x**3)))
 
 
+def gelu(x):
+    return 0.5 * x * (1 + np.vectorize(math.erf)(x / math.sqrt(2)))
+
+
 def relu2(x):
     return np.maximum(x, 0) ** 2
 
@@ -212,7 +216,7 @@ class Llama:
     The families built on its blocks override the part they change."""
     prefix = "model."
     final_norm = "norm"
-    output = "self_attn.o_proj"
+    output, output_bias = "self_attn.o_proj", False
 
     def __init__(self, c, w):
         self.c, self.w = c, w
@@ -271,7 +275,7 @@ class Llama:
         q, k = self.position(i, q), self.w.cached(self.position(i, k))
         v = self.w.cached(v.reshape(T, -1, self.head_dim))
         return self.w.linear(attend(q, k, v, self.scale, self.window(i), self.c.get("attn_logit_softcapping")),
-                             p + self.output)
+                             p + self.output, self.output_bias)
 
     def mlp(self, p, x):
         m = p + "mlp."
@@ -779,12 +783,256 @@ class Phimoe(Phi3):
         return routed_experts(self.w, m, x, c["num_experts_per_tok"], False, routes=(picks, weights))
 
 
+class Phi(Llama):
+    """mlx-lm's phi.py (Phi-2): one layer norm with bias feeds attention and MLP in parallel, biases
+    everywhere, lm_head's too, fc1 -> tanh GELU -> fc2, RoPE over partial_rotary_factor (0.4) of
+    each head."""
+    output, output_bias = "self_attn.dense", True
+
+    def __init__(self, c, w):
+        c = dict(dict(partial_rotary_factor=0.4), **c)
+        c.pop("head_dim", None)
+        super().__init__(c, w)
+        self.eps = c.get("layer_norm_eps", 1e-5)
+        self.qkv_bias = True
+
+    def norm(self, x, name):
+        return layer_norm(x, self.w.vector(name + ".weight"), self.w.vector(name + ".bias"), self.eps)
+
+    def forward(self, tokens):
+        x = self.embed(tokens)
+        for i in range(self.layers):
+            p = f"model.layers.{i}."
+            h = self.norm(x, p + "input_layernorm")
+            x = x + self.attention(p, i, h) + self.mlp(p, h)
+        return self.w.linear(self.norm(x, "model.final_layernorm"), "lm_head", bias=True)
+
+    def mlp(self, p, x):
+        m = p + "mlp."
+        return self.w.linear(gelu_tanh(self.w.linear(x, m + "fc1", bias=True)), m + "fc2", bias=True)
+
+
+class Gemma(Llama):
+    """mlx-lm's gemma.py: llama blocks with (1 + w) RMS norms, GeGLU with the exact GELU, embeddings
+    times sqrt(hidden) and tied."""
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        self.tied = True
+
+    def norm(self, x, name):
+        return rms_norm(x, 1 + self.w.vector(name + ".weight"), self.eps)
+
+    def embed(self, tokens):
+        return super().embed(tokens) * math.sqrt(self.hidden)
+
+    def mlp(self, p, x):
+        m = p + "mlp."
+        return self.w.linear(gelu(self.w.linear(x, m + "gate_proj")) * self.w.linear(x, m + "up_proj"), m + "down_proj")
+
+
+class Gemma2(Gemma):
+    """mlx-lm's gemma2.py: Gemma with (1 + w) norms after attention and MLP too, tanh GELU, scores
+    scaled by query_pre_attn_scalar and soft-capped, logits soft-capped; and, as transformers'
+    Gemma 2 has it, a sliding window on every even layer."""
+
+    def __init__(self, c, w):
+        c = dict(dict(attn_logit_softcapping=50.0, final_logit_softcapping=30.0, sliding_window=4096), **c)
+        super().__init__(c, w)
+        self.scale = c["query_pre_attn_scalar"] ** -0.5
+
+    def window(self, i):
+        return self.c["sliding_window"] if i % 2 == 0 else None
+
+    def layer(self, p, i, x):
+        return Gemma3Text.layer(self, p, i, x)
+
+    def mlp(self, p, x):
+        return Gemma3Text.mlp(self, p, x)
+
+    def logits(self, x):
+        cap = self.c["final_logit_softcapping"]
+        return cap * np.tanh(super().logits(x) / cap)
+
+
+class Starcoder2(Llama):
+    """mlx-lm's starcoder2.py: layer norms with biases, biases on every projection, c_fc -> exact
+    GELU -> c_proj, tied embeddings unless the config unties them."""
+    output_bias = True
+
+    def __init__(self, c, w):
+        c = dict(dict(rope_theta=100000.0, tie_word_embeddings=True), **c)
+        c.pop("head_dim", None)
+        super().__init__(c, w)
+        self.eps = c.get("norm_epsilon", 1e-5)
+        self.qkv_bias = True
+
+    def norm(self, x, name):
+        return layer_norm(x, self.w.vector(name + ".weight"), self.w.vector(name + ".bias"), self.eps)
+
+    def mlp(self, p, x):
+        m = p + "mlp."
+        return self.w.linear(gelu(self.w.linear(x, m + "c_fc", bias=True)), m + "c_proj", bias=True)
+
+
+class Granite(Llama):
+    """mlx-lm's granite.py: llama blocks, embeddings times embedding_multiplier, scores times
+    attention_multiplier, each branch times residual_multiplier, logits over logits_scaling;
+    o_proj has a bias when q, k and v do; tied unless the config unties them."""
+
+    def __init__(self, c, w):
+        c = dict(dict(tie_word_embeddings=True), **c)
+        super().__init__(c, w)
+        self.scale = c["attention_multiplier"]
+        self.output_bias = self.qkv_bias
+
+    def embed(self, tokens):
+        return super().embed(tokens) * self.c["embedding_multiplier"]
+
+    def layer(self, p, i, x):
+        r = self.c["residual_multiplier"]
+        h = x + r * self.attention(p, i, self.norm(x, p + "input_layernorm"))
+        return h + r * self.mlp(p, self.norm(h, p + "post_attention_layernorm"))
+
+    def logits(self, x):
+        return super().logits(x) / self.c["logits_scaling"]
+
+
+class Olmo2(Llama):
+    """mlx-lm's olmo2.py: RMS norms after attention and MLP, none before; an RMS norm over all the
+    queries and one over all the keys before RoPE; tied unless the config unties them."""
+
+    def __init__(self, c, w):
+        c = dict(dict(tie_word_embeddings=True), **c)
+        super().__init__(c, w)
+        self.output_bias = self.qkv_bias
+
+    def qkv(self, p, x):
+        q, k, v = super().qkv(p, x)
+        a = p + "self_attn."
+        return self.norm(q, a + "q_norm"), self.norm(k, a + "k_norm"), v
+
+    def layer(self, p, i, x):
+        h = x + self.norm(self.attention(p, i, x), p + "post_attention_layernorm")
+        return h + self.norm(self.mlp(p, h), p + "post_feedforward_layernorm")
+
+
+class Internlm2(Llama):
+    """InternLM2's modelling code (and mlx-lm's internlm2.py): llama blocks under its own names, wqkv
+    holding per key/value head its queries, key and value, biases on wqkv and wo by default. RoPE
+    as transformers' InternLM2 has it: dynamic NTK leaves positions within max_position_embeddings
+    alone (mlx-lm scales them by 2)."""
+    output, output_bias = "attention.wo", True
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        self.head_dim = self.hidden // self.heads
+        self.scale = self.head_dim ** -0.5
+        self.output_bias = c.get("bias", True)
+
+    def embed(self, tokens):
+        return self.w.matrix("model.tok_embeddings", self.hidden)[tokens]
+
+    def logits(self, x):
+        return self.w.linear(x, "model.tok_embeddings" if self.tied else "output")
+
+    def layer(self, p, i, x):
+        h = x + self.attention(p + "attention.", i, self.norm(x, p + "attention_norm"))
+        return h + self.mlp(p, self.norm(h, p + "ffn_norm"))
+
+    def attention(self, a, i, x):
+        T = x.shape[0]
+        qkv = self.w.linear(x, a + "wqkv", self.output_bias).reshape(T, self.kv_heads, -1, self.head_dim)
+        q, k, v = qkv[:, :, :-2].reshape(T, -1, self.head_dim), qkv[:, :, -2], qkv[:, :, -1]
+        q, k = self.position(i, q), self.w.cached(self.position(i, k))
+        return self.w.linear(attend(q, k, self.w.cached(v), self.scale), a + "wo", self.output_bias)
+
+    def mlp(self, p, x):
+        f = p + "feed_forward."
+        return self.w.linear(silu(self.w.linear(x, f + "w1")) * self.w.linear(x, f + "w3"), f + "w2")
+
+
+class Glm4(Llama):
+    """mlx-lm's glm4.py (GLM-4-0414): RMS norms before and after attention and MLP, fused
+    gate_up_proj, RoPE on neighbouring pairs of the first partial_rotary_factor of each head,
+    biases on q, k and v when attention_bias, an lm_head of its own."""
+
+    def __init__(self, c, w):
+        super().__init__(c, w)
+        self.tied = False
+
+    def position(self, i, x):
+        return rope(x, self.freq, traditional=self.c.get("rope_traditional", True))
+
+    def layer(self, p, i, x):
+        h = x + self.norm(self.attention(p, i, self.norm(x, p + "input_layernorm")), p + "post_self_attn_layernorm")
+        return h + self.norm(self.mlp(p, self.norm(h, p + "post_attention_layernorm")), p + "post_mlp_layernorm")
+
+    def mlp(self, p, x):
+        return Phi3.mlp(self, p, x)
+
+
+def make_divisible(v, divisor):
+    """OpenELM's width rounding: to a multiple of divisor, never more than 10% below v."""
+    new_v = max(divisor, int(v + divisor / 2) // divisor * divisor)
+    return new_v + divisor if new_v < 0.9 * v else new_v
+
+
+class Openelm(Llama):
+    """mlx-lm's openelm.py: per-layer query and key/value head counts and MLP widths
+    (make_divisible(ffn_multiplier * model_dim)), fused qkv_proj and proj_1, an RMS norm of each
+    query and key head, tied embeddings under transformer."""
+    prefix = "transformer."
+    output = "attn.out_proj"
+
+    def __init__(self, c, w):
+        c = dict(c, hidden_size=c["model_dim"], num_hidden_layers=c["num_transformer_layers"],
+                 num_attention_heads=1, rope_theta=c.get("rope_freq_constant", 10000),
+                 tie_word_embeddings=c.get("share_input_output_layers", True))
+        super().__init__(c, w)
+        self.norm_qk = c.get("normalize_qk_projections", True)
+
+    def embed(self, tokens):
+        return self.w.matrix("transformer.token_embeddings", self.hidden)[tokens]
+
+    def logits(self, x):
+        return self.w.linear(x, "transformer.token_embeddings" if self.tied else "lm_head")
+
+    def layer(self, p, i, x):
+        h = x + self.attention(p, i, self.norm(x, p + "attn_norm"))
+        return h + self.mlp(p, self.norm(h, p + "ffn_norm"), i)
+
+    def attention(self, p, i, x):
+        T, heads, kv_heads = x.shape[0], self.c["num_query_heads"][i], self.c["num_kv_heads"][i]
+        qkv = self.w.linear(x, p + "attn.qkv_proj").reshape(T, -1, self.head_dim)
+        q, k, v = qkv[:, :heads], qkv[:, heads:heads + kv_heads], qkv[:, heads + kv_heads:]
+        if self.norm_qk:
+            q, k = self.norm(q, p + "attn.q_norm"), self.norm(k, p + "attn.k_norm")
+        q, k = self.position(i, q), self.w.cached(self.position(i, k))
+        return self.w.linear(attend(q, k, self.w.cached(v), self.scale), p + "attn.out_proj")
+
+    def mlp(self, p, x, i):
+        inter = make_divisible(self.c["ffn_multipliers"][i] * self.hidden, self.c["ffn_dim_divisor"])
+        y = self.w.linear(x, p + "ffn.proj_1")
+        assert y.shape[-1] == 2 * inter
+        return self.w.linear(silu(y[:, :inter]) * y[:, inter:], p + "ffn.proj_2")
+
+
 FAMILIES = {
     "llama": Llama, "mistral": Llama, "qwen2": Qwen2, "qwen3": Qwen3, "gemma3_text": Gemma3Text, "gemma3": Gemma3,
     "phi3": Phi3, "cohere": Cohere,
     "smollm3": Smollm3, "exaone4": Exaone4, "ernie4_5": Ernie45, "mimo": Mimo, "acereason": Qwen2, "nanochat": Nanochat, "lille-130m": Lille130m,
     "qwen3_moe": Qwen3Moe, "olmoe": Olmoe, "lfm2": Lfm2, "baichuan_m1": BaichuanM1, "lfm2_moe": Lfm2Moe, "phimoe": Phimoe,
     "bitnet": Bitnet,
+    "phi": Phi,
+    "gemma": Gemma,
+    "gemma2": Gemma2,
+    "starcoder2": Starcoder2,
+    "granite": Granite,
+    "olmo2": Olmo2,
+    "internlm2": Internlm2,
+    "glm4": Glm4,
+    "openelm": Openelm,
 }
 
 
