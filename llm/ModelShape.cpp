@@ -33,6 +33,19 @@ void readDecoderFields(ModelShape& spec, const ConfigReader& config) {
                                   .intermediate = spec.intermediateSize});
 }
 
+void readBiasesAndTying(ModelShape& spec, const ConfigReader& config) {
+    spec.tiedEmbeddings = config.flag("tie_word_embeddings", true);
+    spec.attentionBias = spec.outputBias = config.flag("attention_bias", false);
+    spec.mlpBias = config.flag("mlp_bias", false);
+}
+
+void normsAfterBranches(LayerNames& names, bool alsoBefore) {
+    names.inputNorm = alsoBefore ? "input_layernorm" : "";
+    names.postAttentionNorm = "post_attention_layernorm";
+    names.preFeedforwardNorm = alsoBefore ? "pre_feedforward_layernorm" : "";
+    names.postFeedforwardNorm = "post_feedforward_layernorm";
+}
+
 Rope rope(double base, int64_t dims, const ConfigReader& config, bool scaled) {
     std::vector<double> frequencies(size_t(dims / 2));
     for (size_t i = 0; i < frequencies.size(); ++i)

@@ -143,6 +143,15 @@ struct ModelShape {
 // missing field.
 void readDecoderFields(ModelShape& spec, const ConfigReader& config);
 
+// What later families of the llama line read of biases and tying: attention_bias (q, k, v and o),
+// mlp_bias, and embeddings tied unless tie_word_embeddings unties them.
+void readBiasesAndTying(ModelShape& spec, const ConfigReader& config);
+
+// RMS norms after the attention and MLP branches (post_attention_layernorm,
+// post_feedforward_layernorm); with `alsoBefore`, input_layernorm and pre_feedforward_layernorm
+// before them too, else none before.
+void normsAfterBranches(LayerNames& names, bool alsoBefore);
+
 // The rotary table of `dims` dims of base `base`, adjusted by the config's rope_scaling object when
 // `scaled` (absent or null: none; "linear", "default", "llama3", "longrope" (or "su") and "dynamic"
 // are understood, dynamic NTK only changing positions past max_position_embeddings, which the

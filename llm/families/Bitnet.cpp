@@ -10,9 +10,7 @@ namespace llm {
 void configureBitnet(ModelShape& spec, const ConfigReader& config) {
     readDecoderFields(spec, config);
     spec.activation = Activation::Relu2;
-    spec.tiedEmbeddings = config.flag("tie_word_embeddings", true);
-    spec.attentionBias = spec.outputBias = config.flag("attention_bias", false);
-    spec.mlpBias = config.flag("mlp_bias", false);
+    readBiasesAndTying(spec, config);
     spec.ropes[0].interleaved = config.flag("rope_traditional", false);
     spec.names.layer.attentionOutputNorm = "self_attn.attn_sub_norm";
     spec.names.layer.mlpInnerNorm = "mlp.ffn_sub_norm";

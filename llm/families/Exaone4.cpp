@@ -9,11 +9,7 @@ namespace llm {
 void configureExaone4(ModelShape& spec, const ConfigReader& config) {
     readDecoderFields(spec, config);
     spec.qkNorm = QkNorm::Shared;
-    LayerNames& names = spec.names.layer;
-    names.inputNorm.clear();
-    names.postAttentionNorm = "post_attention_layernorm";
-    names.preFeedforwardNorm.clear();
-    names.postFeedforwardNorm = "post_feedforward_layernorm";
+    normsAfterBranches(spec.names.layer, false);
     const int64_t window = config.optionalInteger("sliding_window").value_or(0);
     if (window < 0)
         throw Error(config.where("sliding_window") + " must be positive");

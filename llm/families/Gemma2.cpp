@@ -15,10 +15,7 @@ void configureGemma2(ModelShape& spec, const ConfigReader& config) {
     spec.attentionScale = float(1.0 / std::sqrt(config.number("query_pre_attn_scalar")));
     spec.attentionSoftcap = float(config.optionalNumber("attn_logit_softcapping").value_or(50.0));
     spec.finalSoftcap = float(config.optionalNumber("final_logit_softcapping").value_or(30.0));
-    LayerNames& names = spec.names.layer;
-    names.postAttentionNorm = "post_attention_layernorm";
-    names.preFeedforwardNorm = "pre_feedforward_layernorm";
-    names.postFeedforwardNorm = "post_feedforward_layernorm";
+    normsAfterBranches(spec.names.layer, true);
     const int64_t window = config.optionalInteger("sliding_window").value_or(4096);
     if (window <= 0)
         throw Error(config.where("sliding_window") + " must be positive");

@@ -44,10 +44,7 @@ void configureGemma3Text(ModelShape& spec, const ConfigReader& given) {
     spec.attentionScale = float(1.0 / std::sqrt(config.number("query_pre_attn_scalar")));
     spec.attentionSoftcap = float(config.optionalNumber("attn_logit_softcapping").value_or(0));
     spec.finalSoftcap = float(config.optionalNumber("final_logit_softcapping").value_or(0));
-    LayerNames& names = spec.names.layer;
-    names.postAttentionNorm = "post_attention_layernorm";
-    names.preFeedforwardNorm = "pre_feedforward_layernorm";
-    names.postFeedforwardNorm = "post_feedforward_layernorm";
+    normsAfterBranches(spec.names.layer, true);
     spec.ropes.push_back(rope(config.number("rope_local_base_freq"), spec.headDim, config, false));
     const int64_t window = config.integer("sliding_window");
     if (window <= 0)

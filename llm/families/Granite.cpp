@@ -9,9 +9,7 @@ namespace llm {
 // logits' divisor.
 void configureGranite(ModelShape& spec, const ConfigReader& config) {
     readDecoderFields(spec, config);
-    spec.tiedEmbeddings = config.flag("tie_word_embeddings", true);
-    spec.attentionBias = spec.outputBias = config.flag("attention_bias", false);
-    spec.mlpBias = config.flag("mlp_bias", false);
+    readBiasesAndTying(spec, config);
     spec.embedScale = float(config.number("embedding_multiplier"));
     spec.attentionScale = float(config.number("attention_multiplier"));
     spec.residualScale = float(config.number("residual_multiplier"));
