@@ -1,9 +1,9 @@
 // The decoder's hot spots: one step's products with a Gemma-3-4B-sized MLP matrix
 // (10240 x 2560) at 4 and 8 bits, for one token (generation) and a batch of 128 (the prompt),
 // on one thread and on every physical core. Bytes are the weights read per step.
-#include "llm/MatMul.h"
-#include "llm/Panels.h"
-#include "llm/ThreadPool.h"
+#include "llm/kernels/MatMul.h"
+#include "llm/kernels/Panels.h"
+#include "llm/kernels/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

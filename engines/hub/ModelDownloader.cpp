@@ -8,7 +8,7 @@
 #include "hub/HubReply.h"
 #include "Logging.h"
 #include "model/ModelsFolder.h"
-#include "llm/ModelFactory.h"
+#include "llm/generate/ModelFactory.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "DescribedError.h"
 
-#include "llm/GenerationStream.h"
-#include "llm/InputProcessor.h"
-#include "llm/ModelFactory.h"
+#include "llm/generate/GenerationStream.h"
+#include "llm/generate/InputProcessor.h"
+#include "llm/generate/ModelFactory.h"
 #include "llm/text/Tokenizer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "llm/families/Families.h"
 
-#include "llm/ModelFactory.h"
+#include "llm/generate/ModelFactory.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "llm/ModelShape.h"
+#include "llm/weights/ModelShape.h"
 
 #include <span>
 #include <string_view>

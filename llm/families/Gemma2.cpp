@@ -1,6 +1,6 @@
-#include "llm/ConfigReader.h"
 #include "llm/Error.h"
 #include "llm/families/Families.h"
+#include "llm/weights/ConfigReader.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "llm/ConfigReader.h"
-#include "llm/DType.h"
 #include "llm/Error.h"
 #include "llm/families/Families.h"
+#include "llm/kernels/DType.h"
+#include "llm/weights/ConfigReader.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "llm/AltUp.h"
-#include "llm/ConfigReader.h"
-#include "llm/DType.h"
 #include "llm/Error.h"
+#include "llm/blocks/AltUp.h"
 #include "llm/families/Families.h"
+#include "llm/kernels/DType.h"
+#include "llm/weights/ConfigReader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "llm/ConfigReader.h"
 #include "llm/families/Families.h"
+#include "llm/weights/ConfigReader.h"
 
 namespace llm {
 

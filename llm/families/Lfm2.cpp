@@ -1,7 +1,7 @@
-#include "llm/Block.h"
-#include "llm/ConfigReader.h"
 #include "llm/Error.h"
+#include "llm/blocks/Block.h"
 #include "llm/families/Families.h"
+#include "llm/weights/ConfigReader.h"
 
 #include <algorithm>
 

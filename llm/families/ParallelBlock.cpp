@@ -1,4 +1,4 @@
-#include "llm/Block.h"
+#include "llm/blocks/Block.h"
 #include "llm/families/Families.h"
 
 namespace llm {

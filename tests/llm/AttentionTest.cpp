@@ -1,6 +1,6 @@
-#include "llm/Attention.h"
+#include "llm/blocks/Attention.h"
 
-#include "llm/ThreadPool.h"
+#include "llm/kernels/ThreadPool.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "TestModels.h"
 
 #include "llm/Error.h"
-#include "llm/GenerationStream.h"
-#include "llm/InputProcessor.h"
-#include "llm/ModelFactory.h"
+#include "llm/generate/GenerationStream.h"
+#include "llm/generate/InputProcessor.h"
+#include "llm/generate/ModelFactory.h"
 #include "llm/text/Tokenizer.h"
 
 #include <fstream>

@@ -1,9 +1,9 @@
 #include "ScalarTwins.h"
 
-#include "llm/AffineKernels.h"
-#include "llm/AttentionKernels.h"
-#include "llm/Panels.h"
-#include "llm/VectorKernels.h"
+#include "llm/kernels/AffineKernels.h"
+#include "llm/kernels/AttentionKernels.h"
+#include "llm/kernels/Panels.h"
+#include "llm/kernels/VectorKernels.h"
 
 #include <bit>
 #include <cmath>

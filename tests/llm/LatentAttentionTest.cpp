@@ -1,6 +1,6 @@
 #include "TestModels.h"
 
-#include "llm/Model.h"
+#include "llm/generate/Model.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "TestModels.h"
 
 #include "llm/Error.h"
-#include "llm/Model.h"
-#include "llm/ModelFactory.h"
-#include "llm/WeightStore.h"
+#include "llm/generate/Model.h"
+#include "llm/generate/ModelFactory.h"
+#include "llm/weights/WeightStore.h"
 
 #include <algorithm>
 #include <cmath>

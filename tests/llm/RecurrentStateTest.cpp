@@ -1,4 +1,4 @@
-#include "llm/KVCache.h"
+#include "llm/blocks/KVCache.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "TestModels.h"
 
-#include "llm/Model.h"
-#include "llm/TokenGenerator.h"
+#include "llm/generate/Model.h"
+#include "llm/generate/TokenGenerator.h"
 
 #include <cmath>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "llm/SafeTensorsHeader.h"
+#include "llm/weights/SafeTensorsHeader.h"
 
 #include "llm/Error.h"
 

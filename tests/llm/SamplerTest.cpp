@@ -1,4 +1,4 @@
-#include "llm/Sampler.h"
+#include "llm/generate/Sampler.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

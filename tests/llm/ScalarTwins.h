@@ -1,8 +1,8 @@
 #pragma once
 
-#include "llm/Matrix.h"
-#include "llm/ModelShape.h"
-#include "llm/QuantizedActivations.h"
+#include "llm/kernels/Matrix.h"
+#include "llm/kernels/QuantizedActivations.h"
+#include "llm/weights/ModelShape.h"
 
 #include <cstdint>
 #include <vector>

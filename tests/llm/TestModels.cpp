@@ -1,6 +1,6 @@
 #include "TestModels.h"
 
-#include "llm/WeightStore.h"
+#include "llm/weights/WeightStore.h"
 
 #include <fstream>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "llm/DType.h"
+#include "llm/kernels/DType.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "llm/ThreadPool.h"
+#include "llm/kernels/ThreadPool.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,8 +1,8 @@
 #include "TestModels.h"
 
 #include "llm/Error.h"
-#include "llm/Model.h"
-#include "llm/TokenGenerator.h"
+#include "llm/generate/Model.h"
+#include "llm/generate/TokenGenerator.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

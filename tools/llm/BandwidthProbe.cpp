@@ -1,6 +1,6 @@
 #include "BandwidthProbe.h"
 
-#include "llm/ThreadPool.h"
+#include "llm/kernels/ThreadPool.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,13 +3,13 @@
 #include "BandwidthProbe.h"
 
 #include "llm/Error.h"
-#include "llm/GenerationStream.h"
-#include "llm/InputProcessor.h"
-#include "llm/KVCache.h"
-#include "llm/Model.h"
-#include "llm/ModelFactory.h"
-#include "llm/ThreadPool.h"
-#include "llm/TokenGenerator.h"
+#include "llm/blocks/KVCache.h"
+#include "llm/generate/GenerationStream.h"
+#include "llm/generate/InputProcessor.h"
+#include "llm/generate/Model.h"
+#include "llm/generate/ModelFactory.h"
+#include "llm/generate/TokenGenerator.h"
+#include "llm/kernels/ThreadPool.h"
 #include "llm/text/Tokenizer.h"
 
 #include <charconv>

@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as a safetensors file. The parser must either return entries that
 // all lie inside the input or throw llm::Error; sanitizers catch everything else.
 #include "llm/Error.h"
-#include "llm/SafeTensorsHeader.h"
+#include "llm/weights/SafeTensorsHeader.h"
 
 #include <cstdlib>
 
