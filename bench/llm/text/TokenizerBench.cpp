@@ -1,6 +1,6 @@
 // Encode throughput of the published Gemma 3 and Qwen 3 tokenizers on 1 MB of mixed text
 // (the test strings: many scripts, emoji, white-space runs, placeholders), in MB/s.
-#include "../../tests/llm/text/TestData.h"
+#include "../../../tests/llm/text/TestData.h"
 
 #include "llm/text/Tokenizer.h"
 
