@@ -6,6 +6,8 @@
 #include "DescribedError.h"
 #include "ScriptedProgram.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,6 +112,64 @@ TEST(SystemTranslationSession, FailsWithApertiumsOwnErrorText) {
     } catch (const DescribedError& error) {
         EXPECT_EQ(error.description(), "modes folder unreadable");
     }
+}
+
+// Sets an environment variable, or removes it for a null value, until the end of the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name), m_saved(qgetenv(name)), m_was(qEnvironmentVariableIsSet(name)) {
+        value ? qputenv(name, value) : qunsetenv(name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ~ScopedVariable() { m_was ? qputenv(m_name, m_saved) : qunsetenv(m_name); }
+
+private:
+    const char* m_name;
+    QByteArray m_saved;
+    bool m_was;
+};
+
+TEST(SystemTranslationService, TranslatesUnderAUserLocaleThatIsNotGenerated) {
+    // en_US.UTF-8 is not generated on this machine (only C.UTF-8 is).
+    for (const char* variable : {"LANG", "LC_ALL"}) {
+        ScopedVariable allCategories("LC_ALL", nullptr);
+        ScopedVariable locale(variable, "en_US.UTF-8");
+        EXPECT_EQ(awaitTask(SystemTranslationService().translate("eng-spa", "The house is big.", {})),
+                  "La casa es grande.")
+            << variable;
+    }
+}
+
+// Apertium that answers with the file "output" beside it, whatever it is given.
+class CannedApertium {
+public:
+    explicit CannedApertium(const QString& output) {
+        QFile file(m_program.filePath("output"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(output.toUtf8());
+    }
+    QString translate(const QString& text) {
+        return awaitTask(SystemTranslationService(m_program.path()).translate("eng-spa", text, {}));
+    }
+
+private:
+    ScriptedProgram m_program{"cat \"${0%/*}/output\"\n"};
+};
+
+TEST(SystemTranslationService, NothingTranslatedIsAFailure) {
+    // What Apertium's pipeline does when one of its stages aborts: no output, and exit code 0.
+    ScriptedProgram aborted("cat >/dev/null; echo 'terminate called after throwing an instance of "
+                            "std::runtime_error' >&2\n");
+    try {
+        awaitTask(SystemTranslationService(aborted.path()).translate("eng-spa", "The house is big.", {}));
+        FAIL() << "an empty translation passed for one";
+    } catch (const DescribedError& error) {
+        EXPECT_EQ(error.description(), "System Translation returned no text.\n\nterminate called after "
+                                       "throwing an instance of std::runtime_error");
+    }
+    EXPECT_THROW(CannedApertium("\n\n").translate("The house is big."), DescribedError);
+    // Nothing in, nothing out.
+    EXPECT_EQ(CannedApertium("").translate("\n \n"), "");
 }
 
 TEST(SystemTranslationService, StopKillsTheRunningTranslation) {
