@@ -20,8 +20,9 @@ public:
     QCoro::Task<PairAvailability> availability(QString source, QString target) const;
 
     // Runs `apertium -u mode` with the text on standard input, under a locale that exists whatever
-    // the user's. Fails with Apertium's own error text, and when a text comes back as nothing. A
-    // stop kills the child and returns "" at once: the caller tests its token after the await.
+    // the user's, and mends the spaces Apertium leaves. Fails with Apertium's own error text, and
+    // when a text comes back as nothing. A stop kills the child and returns "" at once: the caller
+    // tests its token after the await.
     QCoro::Task<QString> translate(QString mode, QString text, std::stop_token stop) const;
 
 private:

@@ -72,6 +72,11 @@ TEST(SystemTranslationSession, TranslatesWithTheInstalledApertium) {
     EXPECT_EQ(awaitTask(englishSpanish.translate("The house of ⟦G0⟧ is big.\n\nThe house is old.")),
               "La casa de ⟦G0⟧ es grande.\n\nLa casa es vieja.");
 
+    // Dropped pronouns and auxiliaries leave no spaces behind; the source's own double space stays.
+    EXPECT_EQ(awaitTask(englishSpanish.translate("In the afternoon he did come back home.\n\n"
+                                                 "He is big.  We go to the sea.")),
+              "Por la tarde volvió casa.\n\nEs grande.  Vamos al mar.");
+
     SystemTranslationSession frenchSpanish({"fr", "es"});
     awaitTask(frenchSpanish.prepare());
     EXPECT_EQ(awaitTask(frenchSpanish.translate("Le café est très bon.")), "El café es muy bueno.");
@@ -170,6 +175,28 @@ TEST(SystemTranslationService, NothingTranslatedIsAFailure) {
     EXPECT_THROW(CannedApertium("\n\n").translate("The house is big."), DescribedError);
     // Nothing in, nothing out.
     EXPECT_EQ(CannedApertium("").translate("\n \n"), "");
+}
+
+TEST(SystemTranslationService, MendsTheSpacesApertiumLeaves) {
+    const struct {
+        const char* what;
+        QString source, apertium, shown;
+    } cases[] = {
+        {"a dropped first word", "The house is big.\n\nWe go to the sea.", "La casa es grande.\n\n Vamos al mar.",
+         "La casa es grande.\n\nVamos al mar."},
+        {"a dropped inner word", "In the afternoon he did come back.", "Por la tarde  volvió.",
+         "Por la tarde volvió."},
+        {"runs as long as the source paragraph's stay", "For years.  He kept it.\nShe did come.",
+         "Para años.   Lo mantuvo.\nElla  vino.", "Para años.  Lo mantuvo.\nElla  vino."},
+        {"the run of another paragraph does not count", "For years.  He kept it.\n\nShe did come.",
+         "Para años.   Lo mantuvo.\n\nElla  vino.", "Para años.  Lo mantuvo.\n\nElla vino."},
+        {"the source's indent stays", "  We go.\n   He did come.", "   Vamos.\n    Vino.", "  Vamos.\n   Vino."},
+        {"trailing spaces, tabs and blank lines stay", "The dog.  \n \n\tThe  cat.", "El perro.  \n \n\tEl  gato.",
+         "El perro.  \n \n\tEl  gato."},
+        {"lines that do not pair up stay", "One.\nTwo.", " Uno.  Dos.", " Uno.  Dos."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CannedApertium(c.apertium).translate(c.source), c.shown) << c.what;
 }
 
 TEST(SystemTranslationService, StopKillsTheRunningTranslation) {
