@@ -98,6 +98,11 @@ public:
                 });
                 return;
             }
+            if (QByteArray::fromStdString(req.body).contains("refused")) {
+                res.status = 500;
+                res.set_content("{\"error\":\"pull model manifest: file does not exist\"}", "application/json");
+                return;
+            }
             const bool broken = QByteArray::fromStdString(req.body).contains("broken");
             res.set_content(broken ? "{\"status\":\"pulling\"}\n{\"error\":\"pull model manifest: file does not exist\"}\n"
                                    : "{\"status\":\"pulling\",\"completed\":5,\"total\":10}\n"
@@ -504,6 +509,11 @@ TEST_F(TranslatorViewModelTest, APullSelectsItsModelAndAFailedPullReportsTheServ
     ASSERT_TRUE(vm->lastError());
     EXPECT_TRUE(vm->lastError()->contains("pull model manifest: file does not exist")) << vm->lastError()->toStdString();
     EXPECT_EQ(vm->pullingOllamaModel(), std::nullopt);
+
+    // Refused with an error status: the status and the server's own words.
+    awaitTask(vm->pullOllamaModel(QStringLiteral("refused:1b")));
+    EXPECT_EQ(vm->lastError(), QString("Ollama returned HTTP 500: pull model manifest: file does not exist"));
+    EXPECT_FALSE(vm->isPullingOllama());
 }
 
 TEST_F(TranslatorViewModelTest, ASecondPullIsRefusedAndACancelledPullsTailTouchesNothingNewer) {
