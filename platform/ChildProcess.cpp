@@ -18,7 +18,7 @@ QString ChildProcessRun::errorText(const QString& programName) const {
 }
 
 QCoro::Task<ChildProcessRun> runChildProcess(QString program, QStringList arguments, QByteArray input,
-                                             std::stop_token stop) {
+                                             std::stop_token stop, QProcessEnvironment environment) {
     ChildProcessRun run;
     if (stop.stop_requested()) {
         run.stopped = true;
@@ -27,6 +27,7 @@ QCoro::Task<ChildProcessRun> runChildProcess(QString program, QStringList argume
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    process.setProcessEnvironment(environment);
     // QCoro's start() would wait out its whole timeout for a program that cannot start.
     const QFuture<void> started = QtFuture::connect(&process, &QProcess::started);
     const QFuture<QProcess::ProcessError> failed = QtFuture::connect(&process, &QProcess::errorOccurred);

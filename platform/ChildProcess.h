@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -26,5 +27,6 @@ struct ChildProcessRun {
 // Runs a program to its end on the main thread's event loop, never through a shell: each argument
 // reaches the program as given. Input goes to its standard input, which is then closed; both
 // outputs are read as they come, so a talkative child never stalls. A stop kills the child.
-QCoro::Task<ChildProcessRun> runChildProcess(QString program, QStringList arguments, QByteArray input = {},
-                                             std::stop_token stop = {});
+QCoro::Task<ChildProcessRun> runChildProcess(
+    QString program, QStringList arguments, QByteArray input = {}, std::stop_token stop = {},
+    QProcessEnvironment environment = QProcessEnvironment(QProcessEnvironment::InheritFromParent));

@@ -19,9 +19,10 @@ public:
     // runs but cannot list its modes.
     QCoro::Task<PairAvailability> availability(QString source, QString target) const;
 
-    // Runs `apertium -u mode` with the text on standard input. Fails with Apertium's own error
-    // text. A stop kills the child and returns "" at once: the caller tests its token after the
-    // await.
+    // Runs `apertium -u mode` with the text on standard input, under a locale that exists whatever
+    // the user's, and mends the spaces Apertium leaves. Fails with Apertium's own error text, and
+    // when a text comes back as nothing. A stop kills the child and returns "" at once: the caller
+    // tests its token after the await.
     QCoro::Task<QString> translate(QString mode, QString text, std::stop_token stop) const;
 
 private:

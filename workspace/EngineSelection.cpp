@@ -125,9 +125,32 @@ QCoro::Task<> TranslatorViewModel::restoreLastEngine() {
         const QList<OllamaEngine::OllamaModel> listed = ollamaModels();
         if (std::any_of(listed.begin(), listed.end(), [&](const OllamaEngine::OllamaModel& m) { return m.name == model; }))
             selectOllamaModel(model);
+        else
+            co_await replaceMissingOllamaModel(model);
     } else if (const auto toLoad = loadInstalledOrDefault(model)) {
         co_await loadMLXModel(*toLoad);
     }
+}
+
+QCoro::Task<> TranslatorViewModel::replaceMissingOllamaModel(QString name) {
+    QPointer<TranslatorViewModel> self(this);
+    const QStringList installed = installedModels();
+    if (!ollamaModels().isEmpty()) {
+        selectOllamaModel(ollamaModels().first().name);
+    } else if (!installed.isEmpty()) {
+        co_await loadMLXModel(installed.contains(kDefaultMLXModel) ? kDefaultMLXModel : installed.first());
+        if (!self)
+            co_return;
+    }
+    if (!engineState().is(EngineState::Kind::Ready) && appleTranslationAvailable())
+        selectAppleTranslation();
+    const QString missing = tr("The Ollama model %1 is no longer installed.").arg(name);
+    if (!engineState().is(EngineState::Kind::Ready)) {
+        setLastError(missing + u' ' + tr("Pull it again, or choose another model."));
+        co_return;
+    }
+    const QString chosen = useAppleTranslation() ? tr("System Translation") : engineState().modelName();
+    setLastError(missing + u' ' + tr("%1 is selected instead.").arg(chosen));
 }
 
 bool TranslatorViewModel::needsFirstRunSetup() const {

@@ -230,6 +230,10 @@ public:
     void selectOllamaModel(const QString& name);
     QCoro::Task<> refreshAppleAvailability();
     QCoro::Task<> restoreLastEngine();
+    // For a chosen Ollama model that the answering server no longer lists: says so in lastError
+    // and chooses the first model the server lists, else an installed MLX model (the default
+    // first), else System Translation when it can translate the pair; else nothing.
+    QCoro::Task<> replaceMissingOllamaModel(QString name);
     bool needsFirstRunSetup() const;
     static void saveLastUsedModel(const QString& model, const QString& type);
     static std::optional<std::pair<QString, QString>> loadLastUsedModel();

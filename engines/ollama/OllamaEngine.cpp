@@ -39,8 +39,9 @@ struct StreamWaits {
     std::chrono::milliseconds total;
 };
 
-// The lines of a streamed POST's body. Fails with the status when it is not 200 (the body is not
-// read), else with the transport failure; ends quietly once stop is requested.
+// The lines of a streamed POST's body. Fails with the status when it is not 200 (and the server's
+// message, when the body starts with one), else with the transport failure; ends quietly once stop
+// is requested.
 QCoro::AsyncGenerator<QByteArray> bodyLines(QPointer<QNetworkAccessManager> network, QNetworkRequest request,
                                             QByteArray body, StreamWaits waits, std::stop_token stop) {
     if (stop.stop_requested())
@@ -53,8 +54,15 @@ QCoro::AsyncGenerator<QByteArray> bodyLines(QPointer<QNetworkAccessManager> netw
         if (stop.stop_requested())
             co_return;
         const int status = reply.status();
-        if (status != 0 && status != 200)
-            throw OllamaError::httpError(status);
+        if (status != 0 && status != 200) {
+            // Ollama says why in an error object, {"error": "..."}, as the body's first line.
+            std::optional<QByteArray> first;
+            while (!(first = reply.takeLine()) && !reply.isFinished())
+                co_await reply.activity();
+            if (stop.stop_requested())
+                co_return;
+            throw OllamaError::httpError(status, first ? ollamaErrorMessage(*first) : std::nullopt);
+        }
         // A reply that is not HTTP has no status to wait for.
         if (status == 200 || reply.isFinished()) {
             while (std::optional<QByteArray> line = reply.takeLine()) {

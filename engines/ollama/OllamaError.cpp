@@ -1,8 +1,10 @@
 #include "ollama/OllamaError.h"
 
-OllamaError OllamaError::httpError(int status) {
-    return {Kind::HttpStatus, QStringLiteral("Ollama returned HTTP %1.").arg(status), status,
-            QNetworkReply::NoError};
+OllamaError OllamaError::httpError(int status, const std::optional<QString>& serverMessage) {
+    const QString description = serverMessage && !serverMessage->trimmed().isEmpty()
+                                    ? QStringLiteral("Ollama returned HTTP %1: %2").arg(status).arg(serverMessage->trimmed())
+                                    : QStringLiteral("Ollama returned HTTP %1.").arg(status);
+    return {Kind::HttpStatus, description, status, QNetworkReply::NoError};
 }
 
 OllamaError OllamaError::serverError(const QString& message) {

@@ -4,6 +4,8 @@
 
 #include <QNetworkReply>
 
+#include <optional>
+
 // The failures of the Ollama client's streams. The translation run retries on transport failures
 // only, so callers tell the kinds apart.
 class OllamaError : public DescribedError {
@@ -14,8 +16,8 @@ public:
         Transport,     // no answer, a refused or dropped connection, a time-out
     };
 
-    // "Ollama returned HTTP <status>."
-    static OllamaError httpError(int status);
+    // "Ollama returned HTTP <status>.", or "Ollama returned HTTP <status>: <the server's message>"
+    static OllamaError httpError(int status, const std::optional<QString>& serverMessage = std::nullopt);
     static OllamaError serverError(const QString& message);
     // `code` is Qt's; a time-out of ours is reported as QNetworkReply::TimeoutError.
     static OllamaError transportError(QNetworkReply::NetworkError code, const QString& description);

@@ -6,6 +6,8 @@
 #include "DescribedError.h"
 #include "ScriptedProgram.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +72,11 @@ TEST(SystemTranslationSession, TranslatesWithTheInstalledApertium) {
     EXPECT_EQ(awaitTask(englishSpanish.translate("The house of ⟦G0⟧ is big.\n\nThe house is old.")),
               "La casa de ⟦G0⟧ es grande.\n\nLa casa es vieja.");
 
+    // Dropped pronouns and auxiliaries leave no spaces behind; the source's own double space stays.
+    EXPECT_EQ(awaitTask(englishSpanish.translate("In the afternoon he did come back home.\n\n"
+                                                 "He is big.  We go to the sea.")),
+              "Por la tarde volvió casa.\n\nEs grande.  Vamos al mar.");
+
     SystemTranslationSession frenchSpanish({"fr", "es"});
     awaitTask(frenchSpanish.prepare());
     EXPECT_EQ(awaitTask(frenchSpanish.translate("Le café est très bon.")), "El café es muy bueno.");
@@ -110,6 +117,86 @@ TEST(SystemTranslationSession, FailsWithApertiumsOwnErrorText) {
     } catch (const DescribedError& error) {
         EXPECT_EQ(error.description(), "modes folder unreadable");
     }
+}
+
+// Sets an environment variable, or removes it for a null value, until the end of the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name), m_saved(qgetenv(name)), m_was(qEnvironmentVariableIsSet(name)) {
+        value ? qputenv(name, value) : qunsetenv(name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ~ScopedVariable() { m_was ? qputenv(m_name, m_saved) : qunsetenv(m_name); }
+
+private:
+    const char* m_name;
+    QByteArray m_saved;
+    bool m_was;
+};
+
+TEST(SystemTranslationService, TranslatesUnderAUserLocaleThatIsNotGenerated) {
+    // en_US.UTF-8 is not generated on this machine (only C.UTF-8 is).
+    for (const char* variable : {"LANG", "LC_ALL"}) {
+        ScopedVariable allCategories("LC_ALL", nullptr);
+        ScopedVariable locale(variable, "en_US.UTF-8");
+        EXPECT_EQ(awaitTask(SystemTranslationService().translate("eng-spa", "The house is big.", {})),
+                  "La casa es grande.")
+            << variable;
+    }
+}
+
+// Apertium that answers with the file "output" beside it, whatever it is given.
+class CannedApertium {
+public:
+    explicit CannedApertium(const QString& output) {
+        QFile file(m_program.filePath("output"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(output.toUtf8());
+    }
+    QString translate(const QString& text) {
+        return awaitTask(SystemTranslationService(m_program.path()).translate("eng-spa", text, {}));
+    }
+
+private:
+    ScriptedProgram m_program{"cat \"${0%/*}/output\"\n"};
+};
+
+TEST(SystemTranslationService, NothingTranslatedIsAFailure) {
+    // What Apertium's pipeline does when one of its stages aborts: no output, and exit code 0.
+    ScriptedProgram aborted("cat >/dev/null; echo 'terminate called after throwing an instance of "
+                            "std::runtime_error' >&2\n");
+    try {
+        awaitTask(SystemTranslationService(aborted.path()).translate("eng-spa", "The house is big.", {}));
+        FAIL() << "an empty translation passed for one";
+    } catch (const DescribedError& error) {
+        EXPECT_EQ(error.description(), "System Translation returned no text.\n\nterminate called after "
+                                       "throwing an instance of std::runtime_error");
+    }
+    EXPECT_THROW(CannedApertium("\n\n").translate("The house is big."), DescribedError);
+    // Nothing in, nothing out.
+    EXPECT_EQ(CannedApertium("").translate("\n \n"), "");
+}
+
+TEST(SystemTranslationService, MendsTheSpacesApertiumLeaves) {
+    const struct {
+        const char* what;
+        QString source, apertium, shown;
+    } cases[] = {
+        {"a dropped first word", "The house is big.\n\nWe go to the sea.", "La casa es grande.\n\n Vamos al mar.",
+         "La casa es grande.\n\nVamos al mar."},
+        {"a dropped inner word", "In the afternoon he did come back.", "Por la tarde  volvió.",
+         "Por la tarde volvió."},
+        {"runs as long as the source paragraph's stay", "For years.  He kept it.\nShe did come.",
+         "Para años.   Lo mantuvo.\nElla  vino.", "Para años.  Lo mantuvo.\nElla  vino."},
+        {"the run of another paragraph does not count", "For years.  He kept it.\n\nShe did come.",
+         "Para años.   Lo mantuvo.\n\nElla  vino.", "Para años.  Lo mantuvo.\n\nElla vino."},
+        {"the source's indent stays", "  We go.\n   He did come.", "   Vamos.\n    Vino.", "  Vamos.\n   Vino."},
+        {"trailing spaces, tabs and blank lines stay", "The dog.  \n \n\tThe  cat.", "El perro.  \n \n\tEl  gato.",
+         "El perro.  \n \n\tEl  gato."},
+        {"lines that do not pair up stay", "One.\nTwo.", " Uno.  Dos.", " Uno.  Dos."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CannedApertium(c.apertium).translate(c.source), c.shown) << c.what;
 }
 
 TEST(SystemTranslationService, StopKillsTheRunningTranslation) {

@@ -7,11 +7,13 @@
 #include <QFileInfo>
 
 // Apertium as the tests need it: English-Spanish installed; a chunk is "translated" into capitals,
-// a chunk holding SLOW takes its time and one holding FAIL fails.
+// a chunk holding SLOW takes its time, one holding FAIL fails and one holding EMPTY comes back as
+// nothing, with exit code 0.
 inline const QByteArray kScriptedApertium = R"(if [ "$1" = -l ]; then printf ' eng-spa\n spa-eng\n'; exit 0; fi
 input=$(cat)
 case "$input" in *SLOW*) sleep 5;; esac
 case "$input" in *FAIL*) echo 'Error: the mode broke' >&2; exit 1;; esac
+case "$input" in *EMPTY*) exit 0;; esac
 printf '%s' "$input" | tr a-z A-Z
 )";
 

@@ -40,13 +40,15 @@ public:
     std::atomic<int> chatStatus = 200;
     std::atomic<bool> dropChat = false;
     std::atomic<int> tagsStatus = 200;
+    std::atomic<bool> listsNoModel = false;
     std::atomic<int> lineDelayMs = 0;
 
     FakeOllama() {
         auto& server = m_http.server();
         server.Get("/api/tags", [this](const httplib::Request&, httplib::Response& res) {
             res.status = tagsStatus;
-            res.set_content(R"({"models":[{"name":"aya:8b","size":5000,"details":{"parameter_size":"8B"}}]})",
+            res.set_content(listsNoModel ? R"({"models":[]})"
+                                         : R"({"models":[{"name":"aya:8b","size":5000,"details":{"parameter_size":"8B"}}]})",
                             "application/json");
         });
         server.Post("/api/chat", [this](const httplib::Request& req, httplib::Response& res) {
@@ -94,6 +96,11 @@ public:
                     sink.done();
                     return true;
                 });
+                return;
+            }
+            if (QByteArray::fromStdString(req.body).contains("refused")) {
+                res.status = 500;
+                res.set_content("{\"error\":\"pull model manifest: file does not exist\"}", "application/json");
                 return;
             }
             const bool broken = QByteArray::fromStdString(req.body).contains("broken");
@@ -433,6 +440,48 @@ TEST_F(TranslatorViewModelTest, RestoreLastEngineByType) {
     EXPECT_FALSE(fallback.needsFirstRunSetup());
 }
 
+TEST_F(TranslatorViewModelTest, AnOllamaModelTheServerNoLongerListsGivesWayToAnotherEngine) {
+    const struct {
+        const char* what;
+        bool listsNoModel, appleAvailable;
+        EngineState state;
+        QString message, stored;
+    } cases[] = {
+        {"another Ollama model", false, true, EngineState::ready("aya:8b"),
+         "The Ollama model gone:1b is no longer installed. aya:8b is selected instead.", "aya:8b"},
+        {"System Translation", true, true, EngineState::ready("Apple Translation"),
+         "The Ollama model gone:1b is no longer installed. System Translation is selected instead.", "apple"},
+        {"nothing", true, false, EngineState::empty(),
+         "The Ollama model gone:1b is no longer installed. Pull it again, or choose another model.", "gone:1b"},
+    };
+    for (const auto& c : cases) {
+        ollama.listsNoModel = c.listsNoModel;
+        TranslatorViewModel::saveLastUsedModel("gone:1b", "ollama");
+        TranslatorViewModel restored(&engine, &history, &glossary, fastOptions(ollama.url()));
+        restored.setAppleTranslationAvailable(c.appleAvailable);
+        awaitTask(restored.restoreLastEngine());
+        EXPECT_TRUE(restored.isOllamaAvailable()) << c.what;
+        EXPECT_EQ(restored.engineState(), c.state) << c.what;
+        EXPECT_EQ(restored.lastError(), c.message) << c.what;
+        EXPECT_EQ(QSettings().value("lastUsedModel").toString(), c.stored) << c.what;
+    }
+
+    // Next in line after the server's models: an installed MLX model.
+    ollama.listsNoModel = true;
+    TranslatorViewModel::saveLastUsedModel("gone:1b", "ollama");
+    const QString installed = "mlx-community/Qwen3-4B-4bit";
+    ASSERT_TRUE(QDir().mkpath(ModelsFolder::modelDirectory(installed)));
+    QFile config(ModelsFolder::modelDirectory(installed) + "/config.json");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.close();
+    TranslatorViewModel withMLX(&engine, &history, &glossary, fastOptions(ollama.url()));
+    withMLX.refreshInstalledModels();
+    withMLX.setAppleTranslationAvailable(true);
+    awaitTask(withMLX.restoreLastEngine());
+    EXPECT_EQ(withMLX.engineState(), EngineState::ready(installed));
+    EXPECT_EQ(withMLX.lastError(), "The Ollama model gone:1b is no longer installed. " + installed + " is selected instead.");
+}
+
 TEST_F(TranslatorViewModelTest, ALoadThatFailsRecordsItsErrorAndKeepsTheStoredChoice) {
     TranslatorViewModel::saveLastUsedModel("apple", "apple");
     vm->selectOllamaModel(QStringLiteral("aya:8b"));
@@ -460,6 +509,11 @@ TEST_F(TranslatorViewModelTest, APullSelectsItsModelAndAFailedPullReportsTheServ
     ASSERT_TRUE(vm->lastError());
     EXPECT_TRUE(vm->lastError()->contains("pull model manifest: file does not exist")) << vm->lastError()->toStdString();
     EXPECT_EQ(vm->pullingOllamaModel(), std::nullopt);
+
+    // Refused with an error status: the status and the server's own words.
+    awaitTask(vm->pullOllamaModel(QStringLiteral("refused:1b")));
+    EXPECT_EQ(vm->lastError(), QString("Ollama returned HTTP 500: pull model manifest: file does not exist"));
+    EXPECT_FALSE(vm->isPullingOllama());
 }
 
 TEST_F(TranslatorViewModelTest, ASecondPullIsRefusedAndACancelledPullsTailTouchesNothingNewer) {

@@ -96,7 +96,8 @@ QCoro::Task<> MainWindow::startUp() {
     if (!self || !vm || !vm->engineState().is(EngineState::Kind::Empty))
         co_return;
     const auto stored = TranslatorViewModel::loadLastUsedModel();
-    if (stored && stored->second == QLatin1String("ollama"))
+    // A server that answered without the model has been told about already.
+    if (stored && stored->second == QLatin1String("ollama") && !vm->isOllamaAvailable())
         m_ollamaPrompts->showNotRunning();
     else if (vm->needsFirstRunSetup())
         openModelsBehindWizard();

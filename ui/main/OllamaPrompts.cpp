@@ -60,8 +60,17 @@ void OllamaPrompts::answer(QAbstractButton* button) {
     } else if (button == m_first && m_firstLaunches) {
         m_vm->launchOllama();
         launchDetached(waitForOllama(m_vm, m_timings), lcApp());
-    } else if (button == m_first) {
-        QDesktopServices::openUrl(kDownloadPage);
+    } else if (button == m_first && !QDesktopServices::openUrl(kDownloadPage)) {
+        // No browser could take it: the address, for the user to copy.
+        auto* address = new QMessageBox(QMessageBox::Information, tr("Download Ollama"),
+                                        tr("No web browser could be opened. Download Ollama from this "
+                                           "address:\n\n%1")
+                                            .arg(kDownloadPage.toString()),
+                                        QMessageBox::Ok, m_box->parentWidget());
+        address->setTextFormat(Qt::PlainText);
+        address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        address->setAttribute(Qt::WA_DeleteOnClose);
+        address->open();
     }
 }
 
@@ -79,9 +88,12 @@ QCoro::Task<> OllamaPrompts::waitForOllama(QPointer<TranslatorViewModel> vm, Tim
     if (!vm->isOllamaAvailable())
         co_return;
     std::optional<QString> name = vm->activeOllamaModel();
+    bool ollamaChoice = name.has_value();
     if (!name) {
-        if (const auto stored = TranslatorViewModel::loadLastUsedModel())
+        if (const auto stored = TranslatorViewModel::loadLastUsedModel()) {
             name = stored->first;
+            ollamaChoice = stored->second == QLatin1String("ollama");
+        }
     }
     // A running translation keeps the engine it started with.
     if (!name || vm->isTranslating())
@@ -90,4 +102,6 @@ QCoro::Task<> OllamaPrompts::waitForOllama(QPointer<TranslatorViewModel> vm, Tim
     if (std::any_of(listed.begin(), listed.end(),
                     [&](const OllamaEngine::OllamaModel& m) { return m.name == *name; }))
         vm->selectOllamaModel(*name);
+    else if (ollamaChoice)
+        co_await vm->replaceMissingOllamaModel(*name);
 }

@@ -168,6 +168,16 @@ TEST_F(MainWindowModelsTest, AGoneOllamaEngineAsksInsteadOfOpeningTheModels) {
     EXPECT_TRUE(requested().isEmpty());
 }
 
+// The server answers, so it is not called "not running": the model is what is gone.
+TEST_F(MainWindowModelsTest, ARemovedOllamaModelIsToldAndReplacedAtStartUp) {
+    TranslatorViewModel::saveLastUsedModel("gone:1b", "ollama");
+    awaitTask(window.startUp());
+    EXPECT_FALSE(prompts()->box()->isVisible());
+    EXPECT_EQ(vm.activeOllamaModel(), QString("aya:8b"));
+    EXPECT_EQ(vm.lastError(), QString("The Ollama model gone:1b is no longer installed. aya:8b is selected instead."));
+    EXPECT_TRUE(requested().isEmpty());
+}
+
 TEST_F(MainWindowModelsTest, ARestoredEngineRoutesNowhere) {
     for (const auto& [model, type] : {std::pair{"apple", "apple"}, std::pair{"aya:8b", "ollama"}}) {
         TranslatorViewModel::saveLastUsedModel(model, type);
@@ -208,13 +218,36 @@ TEST_F(MainWindowModelsTest, ALostConnectionIsToldOnceAndTheFlagLowersWhenClosed
     EXPECT_EQ(prompts()->box()->text(), "Ollama isn't running. Would you like to launch it?");
 }
 
-TEST_F(MainWindowModelsTest, LaunchingWaitsForTheServerThenSelectsTheModel) {
+TEST_F(MainWindowModelsTest, LaunchingWaitsForTheServerThenSelectsTheModelOrAnother) {
     InstalledOllama installed;
     TranslatorViewModel::saveLastUsedModel("aya:8b", "ollama");
     ollama.answersFrom = 3;
     awaitTask(OllamaPrompts::waitForOllama(&vm, quickWait()));
     EXPECT_EQ(vm.activeOllamaModel(), QString("aya:8b"));
     EXPECT_EQ(ollama.requests, 4) << "three checks, then the model list";
+    EXPECT_FALSE(vm.lastError());
+
+    // A server that comes up without the model: the user is told, and another one is chosen.
+    vm.setActiveOllamaModel(std::nullopt);
+    TranslatorViewModel::saveLastUsedModel("gone:1b", "ollama");
+    awaitTask(OllamaPrompts::waitForOllama(&vm, quickWait()));
+    EXPECT_EQ(vm.activeOllamaModel(), QString("aya:8b"));
+    EXPECT_EQ(vm.lastError(), QString("The Ollama model gone:1b is no longer installed. aya:8b is selected instead."));
+}
+
+TEST_F(MainWindowModelsTest, WithNoBrowserTheDownloadAddressIsShownToCopy) {
+    // The offscreen platform opens no address, as a machine without a browser.
+    prompts()->showNotRunning();
+    prompts()->firstButton()->click();
+    QMessageBox* address = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QMessageBox* box : window.findChildren<QMessageBox*>())
+            if (box != prompts()->box() && box->isVisible())
+                address = box;
+        return address != nullptr;
+    }));
+    EXPECT_TRUE(address->text().contains(OllamaPrompts::kDownloadPage.toString())) << address->text().toStdString();
+    EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 TEST_F(MainWindowModelsTest, TheWaitGivesUpOrLeavesTheEngineAlone) {

@@ -491,13 +491,19 @@ TEST_F(SystemTranslationRunTest, GlossaryTermsComeBackAsTheirTargets) {
 
 TEST_F(SystemTranslationRunTest, AFailureKeepsTheChunksDoneAndShowsTheError) {
     const QString paragraph = QString("words of a paragraph. ").repeated(30).trimmed();
-    translate(paragraph + "\n\n" + paragraph + " FAIL\n\n" + paragraph);
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(vm.targetText(), paragraph.toUpper());
-    EXPECT_EQ(vm.lastError(), "Error: the mode broke");
-    EXPECT_FALSE(vm.translationProgress());
-    EXPECT_FALSE(vm.appleEngine()->configuration());
-    EXPECT_FALSE(vm.currentEntryId());
+    // A chunk that comes back as nothing failed too, though Apertium exited with 0.
+    for (const auto& [mark, error] : {std::pair{"FAIL", "Error: the mode broke"},
+                                      std::pair{"EMPTY", "System Translation returned no text."}}) {
+        translate(paragraph + "\n\n" + paragraph + " " + mark + "\n\n" + paragraph);
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(vm.targetText(), paragraph.toUpper()) << mark;
+        EXPECT_EQ(vm.lastError(), error) << mark;
+        EXPECT_FALSE(vm.translationProgress()) << mark;
+        EXPECT_FALSE(vm.appleEngine()->configuration()) << mark;
+        EXPECT_FALSE(vm.currentEntryId()) << mark;
+        EXPECT_TRUE(history.items().isEmpty()) << mark;
+        vm.setLastError(std::nullopt);
+    }
 }
 
 TEST_F(SystemTranslationRunTest, AMissingLanguagePackIsReported) {
