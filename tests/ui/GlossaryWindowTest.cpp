@@ -7,6 +7,7 @@
 #include "TranslatorViewModel.h"
 #include "model/ModelEngine.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -131,6 +132,47 @@ TEST_F(GlossaryWindowTest, ALongListScrolls) {
     EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0; }));
     window.scrollArea()->ensureWidgetVisible(window.addButton());
     EXPECT_GT(bar->value(), 0) << "the last rows and the add button can be scrolled to";
+}
+
+TEST_F(GlossaryWindowTest, AFileThatCouldNotBeReadIsNamedWithWhereItWasKept) {
+    const QString damaged = GlossaryStore::glossariesDirectory() + "/tr-de.json";
+    ASSERT_TRUE(QDir().mkpath(GlossaryStore::glossariesDirectory()));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"source": "Pamuk", "target": "Baumwolle"},)");
+    file.close();
+    EXPECT_TRUE(window.noticeLabel()->isHidden());
+
+    vm.setTargetLang("de");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.noticeLabel()->isVisible(); }, 5000));
+    const QString kept = "tr-de.json.unreadable-" + QDate::currentDate().toString(Qt::ISODate);
+    EXPECT_TRUE(window.noticeLabel()->text().contains(QDir::toNativeSeparators(damaged)));
+    EXPECT_TRUE(window.noticeLabel()->text().contains(kept));
+    EXPECT_EQ(window.saveStatusLabel()->text(), window.noticeLabel()->text());
+    EXPECT_TRUE(QFile::exists(GlossaryStore::glossariesDirectory() + "/" + kept));
+}
+
+TEST(GlossaryWindowClose, AFailedLastSaveKeepsTheWindowOpenToShowIt) {
+    QSettings().clear();
+    QDir(DataPaths::appSupportDirectory()).removeRecursively();
+    ModelEngine engine{nullptr};
+    HistoryStore history;
+    GlossaryStore glossary{std::chrono::hours(1)};
+    TranslatorViewModel vm{&engine, &history, &glossary, noServers()};
+    vm.setSourceLang("tr");
+    vm.setTargetLang("en");
+    // A folder where the file goes: the write fails.
+    ASSERT_TRUE(QDir().mkpath(GlossaryStore::glossariesDirectory() + "/tr-en.json"));
+    GlossaryWindow window{&vm};
+    window.show();
+    window.addButton()->click();
+
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.saveStatusLabel()->text().startsWith("Not saved")) << window.saveStatusLabel()->text().toStdString();
+    window.close();
+    EXPECT_FALSE(window.isVisible()) << "the failure has been seen";
+    QDir(DataPaths::appSupportDirectory()).removeRecursively();
 }
 
 TEST(GlossaryWindowClose, WritesThePendingSaveAtOnce) {
