@@ -43,7 +43,7 @@ QJsonArray glossaryFile(const QString& pair) {
 
 class GlossaryWindowTest : public ::testing::Test {
 protected:
-    GlossaryWindowTest() {
+    explicit GlossaryWindowTest(std::chrono::milliseconds saveDelay = 20ms) : glossary{saveDelay} {
         QSettings().clear();
         QDir(DataPaths::appSupportDirectory()).removeRecursively();
         vm.setSourceLang("tr");
@@ -63,7 +63,7 @@ protected:
 
     ModelEngine engine{nullptr};
     HistoryStore history;
-    GlossaryStore glossary{20ms};
+    GlossaryStore glossary;
     TranslatorViewModel vm{&engine, &history, &glossary, noServers()};
     GlossaryWindow window{&vm};
 };
@@ -152,19 +152,23 @@ TEST_F(GlossaryWindowTest, AFileThatCouldNotBeReadIsNamedWithWhereItWasKept) {
     EXPECT_TRUE(QFile::exists(GlossaryStore::glossariesDirectory() + "/" + kept));
 }
 
-TEST(GlossaryWindowClose, AFailedLastSaveKeepsTheWindowOpenToShowIt) {
-    QSettings().clear();
-    QDir(DataPaths::appSupportDirectory()).removeRecursively();
-    ModelEngine engine{nullptr};
-    HistoryStore history;
-    GlossaryStore glossary{std::chrono::hours(1)};
-    TranslatorViewModel vm{&engine, &history, &glossary, noServers()};
-    vm.setSourceLang("tr");
-    vm.setTargetLang("en");
+// A pause long enough that only closing the window writes.
+class GlossaryWindowClose : public GlossaryWindowTest {
+protected:
+    GlossaryWindowClose() : GlossaryWindowTest(std::chrono::hours(1)) {}
+};
+
+TEST_F(GlossaryWindowClose, WritesThePendingSaveAtOnce) {
+    window.addButton()->click();
+    QTest::keyClicks(window.sourceField(0), "Pamuk");
+    EXPECT_TRUE(glossaryFile("tr-en").isEmpty());
+    window.close();
+    EXPECT_EQ(glossaryFile("tr-en").at(0)["source"], "Pamuk");
+}
+
+TEST_F(GlossaryWindowClose, AFailedLastSaveKeepsTheWindowOpenToShowIt) {
     // A folder where the file goes: the write fails.
     ASSERT_TRUE(QDir().mkpath(GlossaryStore::glossariesDirectory() + "/tr-en.json"));
-    GlossaryWindow window{&vm};
-    window.show();
     window.addButton()->click();
 
     window.close();
@@ -173,23 +177,6 @@ TEST(GlossaryWindowClose, AFailedLastSaveKeepsTheWindowOpenToShowIt) {
     window.close();
     EXPECT_FALSE(window.isVisible()) << "the failure has been seen";
     QDir(DataPaths::appSupportDirectory()).removeRecursively();
-}
-
-TEST(GlossaryWindowClose, WritesThePendingSaveAtOnce) {
-    QSettings().clear();
-    ModelEngine engine{nullptr};
-    HistoryStore history;
-    GlossaryStore glossary{std::chrono::hours(1)};
-    TranslatorViewModel vm{&engine, &history, &glossary, noServers()};
-    vm.setSourceLang("tr");
-    vm.setTargetLang("en");
-    GlossaryWindow window{&vm};
-    window.show();
-    window.addButton()->click();
-    QTest::keyClicks(window.sourceField(0), "Pamuk");
-    EXPECT_TRUE(glossaryFile("tr-en").isEmpty());
-    window.close();
-    EXPECT_EQ(glossaryFile("tr-en").at(0)["source"], "Pamuk");
 }
 
 } // namespace
