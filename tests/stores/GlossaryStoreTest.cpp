@@ -360,6 +360,7 @@ TEST_F(GlossaryStoreTest, ASaveKeepsAsideAFileItNeverRead) {
         store.savePair("en-de");
         EXPECT_TRUE(store.saveStatus().is(SaveStatus::Kind::Saved));
         EXPECT_TRUE(readFile(aside) == "[{\"source\": \"Haus\"");
+        ASSERT_FALSE(store.notices().isEmpty());
         EXPECT_TRUE(store.notices().last().contains(QFileInfo(aside).fileName()));
     }
     EXPECT_EQ(store.notices().size(), 2);
