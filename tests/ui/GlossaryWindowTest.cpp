@@ -148,7 +148,8 @@ TEST_F(GlossaryWindowTest, AFileThatCouldNotBeReadIsNamedWithWhereItWasKept) {
     const QString kept = "tr-de.json.unreadable-" + QDate::currentDate().toString(Qt::ISODate);
     EXPECT_TRUE(window.noticeLabel()->text().contains(QDir::toNativeSeparators(damaged)));
     EXPECT_TRUE(window.noticeLabel()->text().contains(kept));
-    EXPECT_EQ(window.saveStatusLabel()->text(), window.noticeLabel()->text());
+    EXPECT_EQ(glossary.saveStatus(), SaveStatus::error(window.noticeLabel()->text()));
+    EXPECT_TRUE(window.saveStatusLabel()->isHidden()) << "said once, under the header";
     EXPECT_TRUE(QFile::exists(GlossaryStore::glossariesDirectory() + "/" + kept));
 }
 

@@ -200,7 +200,8 @@ void GlossaryWindow::showSaveStatus() {
         m_saveStatus->clear();
         break;
     }
-    m_saveStatus->setVisible(!status.is(SaveStatus::Kind::Idle));
+    // A notice stands whole under the header; the header does not repeat it.
+    m_saveStatus->setVisible(!status.is(SaveStatus::Kind::Idle) && !m_store->notices().contains(status.message()));
 }
 
 void GlossaryWindow::showNotices() {
