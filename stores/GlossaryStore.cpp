@@ -169,7 +169,7 @@ std::optional<Glossary> GlossaryStore::readPairFile(const QString& pair) {
     try {
         aside = StoreFiles::moveAside(path);
     } catch (const DescribedError& error) {
-        throw DescribedError(tr("Not saved: “%1” could not be read and stays as it is. %2")
+        throw DescribedError(tr("“%1” could not be read, nor moved aside, and nothing is saved over it. %2")
                                  .arg(QDir::toNativeSeparators(path), error.description()));
     }
     report(tr("“%1” could not be read; it was kept as “%2”.")
