@@ -6,3 +6,4 @@ Q_LOGGING_CATEGORY(lcModelDownloader, "to.morvik.tobrin.ModelDownloader", QtInfo
 Q_LOGGING_CATEGORY(lcModelsFolder, "to.morvik.tobrin.ModelsFolder", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcAppleTranslation, "to.morvik.tobrin.AppleTranslation", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcApp, "to.morvik.tobrin.App", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcHistory, "to.morvik.tobrin.History", QtInfoMsg)

@@ -19,6 +19,8 @@ std::optional<Glossary> fromJson(const QJsonValue& value);
 
 // A glossary file: pretty-printed UTF-8, the members of each object sorted by name.
 QByteArray encode(const Glossary& glossary);
+// Takes any bytes (text that is not UTF-8, nesting past 1024 levels and the like answer none) and
+// never throws; the caller caps the size it reads.
 std::optional<Glossary> decode(const QByteArray& bytes);
 
 } // namespace GlossaryJson

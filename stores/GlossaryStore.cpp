@@ -20,14 +20,6 @@ namespace {
 // Older versions kept the glossary as JSON text under this preference key.
 const QString kLegacyPreferenceKey = QStringLiteral("translator-glossary");
 
-std::optional<Glossary> readGlossaryFile(const QString& path) {
-    try {
-        return GlossaryJson::decode(StoreFiles::read(path));
-    } catch (const DescribedError&) {
-        return std::nullopt;
-    }
-}
-
 // The per-pair shape of the older preference: an object whose members are pair keys and whose
 // values are glossaries. One malformed glossary rejects the whole value.
 std::optional<GlossariesByPair> decodePerPair(const QJsonObject& object) {
@@ -143,6 +135,7 @@ void GlossaryStore::savePair(const QString& pair) {
         if (!isValidPairKey(pair))
             throw DescribedError(tr("“%1” is not a language pair; its glossary was not saved.").arg(pair));
         StoreFiles::makeFolder(glossariesDirectory());
+        readPairFile(pair);
         StoreFiles::writeAtomically(filePath(pair), GlossaryJson::encode(entries(pair)));
         m_saveStatus = SaveStatus::saved(QDateTime::currentDateTime());
     } catch (const DescribedError& error) {
@@ -153,8 +146,41 @@ void GlossaryStore::savePair(const QString& pair) {
 void GlossaryStore::loadPair(const QString& pair) {
     if (!isValidPairKey(pair))
         return;
-    if (const auto glossary = readGlossaryFile(filePath(pair)))
-        setEntries(pair, *glossary);
+    try {
+        if (const auto glossary = readPairFile(pair))
+            setEntries(pair, *glossary);
+    } catch (const DescribedError& error) {
+        report(error.description());
+    }
+}
+
+std::optional<Glossary> GlossaryStore::readPairFile(const QString& pair) {
+    const QString path = filePath(pair);
+    // A folder of that name is passed over; a write to it fails on its own.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    try {
+        if (auto glossary = GlossaryJson::decode(StoreFiles::read(path, StoreFiles::kMaxRecordBytes)))
+            return glossary;
+    } catch (const DescribedError&) {
+    }
+    // The terms in it are the user's: the next save must not write over them.
+    QString aside;
+    try {
+        aside = StoreFiles::moveAside(path);
+    } catch (const DescribedError& error) {
+        throw DescribedError(tr("“%1” could not be read, nor moved aside, and nothing is saved over it. %2")
+                                 .arg(QDir::toNativeSeparators(path), error.description()));
+    }
+    report(tr("“%1” could not be read; it was kept as “%2”.")
+               .arg(QDir::toNativeSeparators(path), QFileInfo(aside).fileName()));
+    return std::nullopt;
+}
+
+void GlossaryStore::report(const QString& notice) {
+    m_notices.append(notice);
+    emit noticesChanged();
+    m_saveStatus = SaveStatus::error(notice);
 }
 
 QCoro::Task<> GlossaryStore::loadAll() {
@@ -191,8 +217,7 @@ void GlossaryStore::readGlossaryFolder() {
         const QString pair = file.completeBaseName();
         if (file.suffix() != QLatin1String("json") || !isValidPairKey(pair))
             continue;
-        if (const auto glossary = readGlossaryFile(file.filePath()))
-            setEntries(pair, *glossary);
+        loadPair(pair);
     }
 }
 

@@ -8,10 +8,12 @@
 #include <QObject>
 #include <QProperty>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <optional>
 
 class QTimer;
 
@@ -28,6 +30,7 @@ class GlossaryStore : public QObject {
                    entriesByPairChanged)
     Q_PROPERTY(QString currentPair READ currentPair NOTIFY currentPairChanged)
     Q_PROPERTY(SaveStatus saveStatus READ saveStatus NOTIFY saveStatusChanged)
+    Q_PROPERTY(QStringList notices READ notices NOTIFY noticesChanged)
 
 public:
     static constexpr std::chrono::milliseconds kSaveDelay{800};
@@ -47,6 +50,9 @@ public:
 
     QString currentPair() const { return m_currentPair.value(); }
     SaveStatus saveStatus() const { return m_saveStatus.value(); }
+    // What the user must know of this session's glossary files: each that could not be read, and
+    // where it was kept. Each one also shows in saveStatus as it happens.
+    const QStringList& notices() const { return m_notices; }
 
     // The whole key must match, so "tr-en\n" or "../tr-en" never names a file.
     static bool isValidPairKey(const QString& key);
@@ -66,7 +72,8 @@ public:
     // Writes every pending save now. Runs at quit and at destruction, and when the Glossary
     // window closes: a pause never costs an edit.
     void flushPendingSaves();
-    // Reads the pair's file into memory; an absent, unreadable or undecodable file changes nothing.
+    // Reads the pair's file into memory; an absent file changes nothing. A file that cannot be read
+    // or decoded is never written over: it is moved aside, and notices says where it went.
     void loadPair(const QString& pair);
     // Adds the entries whose source the pair's glossary does not have yet; true when any was added.
     // A term the glossary already has keeps its current target.
@@ -80,15 +87,21 @@ signals:
     void entriesByPairChanged();
     void currentPairChanged();
     void saveStatusChanged();
+    void noticesChanged();
 
 private:
     static QString filePath(const QString& pair);
+    // The pair's glossary from its file; none when there is no file, or when it could not be read
+    // and was moved aside. Throws when such a file cannot be moved aside.
+    std::optional<Glossary> readPairFile(const QString& pair);
+    void report(const QString& notice);
     void migrateLegacyGlossaryFolder();
     void readGlossaryFolder();
     void migrateUserDefaultsGlossary();
 
     const std::chrono::milliseconds m_saveDelay;
     QHash<QString, QTimer*> m_saveTimers;
+    QStringList m_notices;
 
     Q_OBJECT_BINDABLE_PROPERTY(GlossaryStore, GlossariesByPair, m_entriesByPair,
                                &GlossaryStore::entriesByPairChanged)

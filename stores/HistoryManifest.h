@@ -26,7 +26,8 @@ struct HistoryManifest {
 
     // Pretty-printed UTF-8 JSON with sorted keys; absent optional fields are left out, never null.
     QByteArray encode() const;
-    // Unknown keys are ignored; a missing or mistyped required key rejects the whole manifest.
+    // Unknown keys are ignored; a missing or mistyped required key rejects the whole manifest. Takes
+    // any bytes and never throws; the caller caps the size it reads.
     static std::optional<HistoryManifest> decode(const QByteArray& bytes);
 
     friend bool operator==(const HistoryManifest&, const HistoryManifest&) = default;

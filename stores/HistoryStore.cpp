@@ -3,11 +3,14 @@
 #include "DataPaths.h"
 #include "DescribedError.h"
 #include "GraphemeClusters.h"
+#include "LanguageRecognizer.h"
+#include "Logging.h"
 #include "StoreFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -29,7 +32,7 @@ bool hasManifest(const QString& folder) { return QFileInfo::exists(filePath(fold
 
 HistoryManifest readManifest(const QString& folder) {
     const QString path = filePath(folder, kManifestFile);
-    auto manifest = HistoryManifest::decode(StoreFiles::read(path));
+    auto manifest = HistoryManifest::decode(StoreFiles::read(path, StoreFiles::kMaxRecordBytes));
     if (!manifest)
         throw DescribedError(
             QCoreApplication::translate("HistoryStore", "“%1” is not a readable history manifest.")
@@ -38,9 +41,25 @@ HistoryManifest readManifest(const QString& folder) {
 }
 
 void removeFolder(const QString& folder) {
-    if (!QDir(folder).removeRecursively())
+    if (!StoreFiles::removeFolder(folder))
         throw DescribedError(QCoreApplication::translate("HistoryStore", "Could not remove “%1”.")
                                  .arg(QDir::toNativeSeparators(folder)));
+}
+
+// What makeEntryID put into an id: the local moment and the target code, then perhaps the suffix
+// that keeps two ids of one second apart.
+const QRegularExpression& entryIdPattern() {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral(R"((\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)_.+_([A-Za-z]{2,3}(?:-[A-Za-z0-9]+)*)(?:_\d+)?)")));
+    return pattern;
+}
+
+// Empty files only, or nothing at all: what a crash leaves before the first text is written.
+bool holdsNothing(const QString& folder) {
+    const QFileInfoList contents =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::all_of(contents.begin(), contents.end(),
+                       [](const QFileInfo& item) { return item.isFile() && !item.isSymLink() && item.size() == 0; });
 }
 
 // The longest leading run of whole characters that fits the byte limit.
@@ -126,9 +145,6 @@ QString HistoryStore::createEntry(const QString& source, const QString& target, 
     const QDateTime moment = m_clock();
     QString id = makeEntryID(moment, slugify(sourceFilename), targetCode);
     const QString folder = createUniqueFolder(id);
-    StoreFiles::writeAtomically(filePath(folder, kSourceFile), source.toUtf8());
-    StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
-
     Manifest manifest;
     manifest.id = id;
     manifest.createdAt = timestamp(moment);
@@ -141,7 +157,15 @@ QString HistoryStore::createEntry(const QString& source, const QString& target, 
     manifest.sourceChars = graphemeCount(source);
     manifest.targetChars = graphemeCount(target);
     manifest.glossary = glossary;
-    writeManifest(manifest, folder);
+    try {
+        StoreFiles::writeAtomically(filePath(folder, kSourceFile), source.toUtf8());
+        StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
+        writeManifest(manifest, folder);
+    } catch (const DescribedError&) {
+        // Half an entry would come back at the next start; the texts are still in the window.
+        StoreFiles::removeFolder(folder);
+        throw;
+    }
 
     QList<Manifest> list = items();
     list.prepend(manifest);
@@ -160,8 +184,9 @@ bool HistoryStore::updateTarget(const QString& id, const QString& target) {
     const QString folder = entryFolder(id);
     if (!hasManifest(folder))
         return false;
-    StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
+    // Read first: an unreadable manifest leaves the entry exactly as it was.
     Manifest manifest = readManifest(folder);
+    StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
     manifest.modifiedAt = timestamp(m_clock());
     manifest.targetChars = graphemeCount(target);
     writeManifest(manifest, folder);
@@ -220,18 +245,76 @@ QCoro::Task<> HistoryStore::reload() {
     QList<Manifest> manifests;
     const QDir rootDir(root.filePath());
     for (const QString& name : rootDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        const QString folder = rootDir.filePath(name);
+        if (!hasManifest(folder)) {
+            if (auto manifest = completeUnfinishedEntry(folder))
+                manifests.append(std::move(*manifest));
+            continue;
+        }
+        // The folder stays as it is: the texts in it are the user's, whatever became of the manifest.
         try {
-            Manifest manifest = readManifest(rootDir.filePath(name));
+            Manifest manifest = readManifest(folder);
             // Every operation finds an entry by its id, so a manifest elsewhere would be unreachable.
-            if (manifest.id == name)
-                manifests.append(std::move(manifest));
-        } catch (const DescribedError&) {
-            // A folder without a readable manifest is no entry.
+            if (manifest.id != name)
+                throw DescribedError(QStringLiteral("“%1” holds the manifest of the entry “%2”.")
+                                         .arg(QDir::toNativeSeparators(folder), manifest.id));
+            manifests.append(std::move(manifest));
+        } catch (const DescribedError& error) {
+            qCWarning(lcHistory, "Not listed, left on disk: %s", qUtf8Printable(error.description()));
         }
     }
     std::sort(manifests.begin(), manifests.end(),
               [](const Manifest& a, const Manifest& b) { return a.createdAt > b.createdAt; });
     setItems(std::move(manifests));
+}
+
+std::optional<HistoryStore::Manifest> HistoryStore::completeUnfinishedEntry(const QString& folder) {
+    const QFileInfo info(folder);
+    const QString native = QDir::toNativeSeparators(folder);
+    try {
+        // Nothing is written or removed through a link: what it points to is not ours.
+        if (info.isSymLink())
+            throw DescribedError(QStringLiteral("“%1” is a link without a manifest.").arg(native));
+        if (holdsNothing(folder)) {
+            removeFolder(folder);
+            qCInfo(lcHistory, "Removed the unfinished entry “%s”: it held nothing", qUtf8Printable(native));
+            return std::nullopt;
+        }
+        const QString sourcePath = filePath(folder, kSourceFile);
+        const QString targetPath = filePath(folder, kTargetFile);
+        const bool hasSource = QFileInfo::exists(sourcePath);
+        const bool hasTarget = QFileInfo::exists(targetPath);
+        if (!hasSource && !hasTarget)
+            throw DescribedError(QStringLiteral("“%1” holds neither text of an entry.").arg(native));
+        const QString source = hasSource ? StoreFiles::readUtf8(sourcePath) : QString();
+        const QString target = hasTarget ? StoreFiles::readUtf8(targetPath) : QString();
+
+        // Only what the folder itself tells: its name, its texts, the language the source is in.
+        // What the texts cannot tell (engine, file name, glossary) stays empty, and "complete"
+        // says that the entry was rebuilt.
+        Manifest manifest;
+        manifest.id = info.fileName();
+        const QRegularExpressionMatch id = entryIdPattern().match(manifest.id);
+        const QDateTime named = QDateTime::fromString(id.captured(1), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        manifest.createdAt = timestamp(named.isValid() ? named : info.lastModified());
+        manifest.sourceCode = LanguageRecognizer::dominantLanguage(source).value_or(QString());
+        manifest.sourceLang = manifest.sourceCode;
+        manifest.targetCode = id.captured(2);
+        manifest.targetLang = manifest.targetCode;
+        manifest.sourceChars = graphemeCount(source);
+        manifest.targetChars = graphemeCount(target);
+        manifest.complete = false;
+        if (!hasSource)
+            StoreFiles::writeAtomically(sourcePath, {});
+        if (!hasTarget)
+            StoreFiles::writeAtomically(targetPath, {});
+        writeManifest(manifest, folder);
+        qCInfo(lcHistory, "Completed the unfinished entry “%s” from its texts", qUtf8Printable(native));
+        return manifest;
+    } catch (const DescribedError& error) {
+        qCWarning(lcHistory, "Not listed, left on disk: %s", qUtf8Printable(error.description()));
+        return std::nullopt;
+    }
 }
 
 void HistoryStore::migrateLegacyHistory() {

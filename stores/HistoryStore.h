@@ -41,6 +41,7 @@ public:
 
     // Writes a new entry folder and puts its manifest at the front of items; returns its id.
     // Two entries that would share an id (same second, file and target) get distinct folders.
+    // A failed write removes the new folder again: no half entry is left behind.
     QString createEntry(const QString& source, const QString& target, const QString& sourceLang,
                         const QString& sourceCode, const QString& targetLang, const QString& targetCode,
                         const QString& modelName, const std::optional<QString>& sourceFilename,
@@ -49,13 +50,16 @@ public:
     // Rewrites the target text and stamps the manifest. An id without a manifest is left alone and
     // answers false: its folder is gone, and nothing was written.
     bool updateTarget(const QString& id, const QString& target);
-    // Removes the entry's folder when it holds a manifest; otherwise does nothing.
+    // Removes the entry's folder when it holds a manifest; otherwise does nothing. An entry folder
+    // that is a symbolic link loses the link, never what it points to (so do deleteAll's).
     void deleteEntry(const QString& id);
     // Removes the folder of every listed entry and returns how many were removed.
     qsizetype deleteAll();
     // Whether the entry's folder holds its manifest; false for an id no entry can have.
     bool hasEntry(const QString& id) const;
-    // Moves older entries in, then rebuilds items from the entry folders.
+    // Moves older entries in, then rebuilds items from the entry folders. A folder whose manifest
+    // cannot be read stays on disk and is logged; one that a crash left without a manifest is
+    // completed from its texts, or removed when it holds nothing.
     QCoro::Task<> reload();
 
     static QString historyDirectory();
@@ -72,6 +76,9 @@ private:
     static void writeManifest(const Manifest& manifest, const QString& folder);
     // Claims a folder nobody has yet, adding a suffix to the id when it is taken.
     static QString createUniqueFolder(QString& id);
+    // A folder that a crash left without its manifest: completed from its texts when it holds any,
+    // removed when it holds nothing, otherwise left as it is and logged.
+    static std::optional<Manifest> completeUnfinishedEntry(const QString& folder);
     void migrateLegacyHistory();
     void setItems(QList<Manifest> items);
 

@@ -1,6 +1,7 @@
 #include "GlossaryStore.h"
 
 #include "AwaitTask.h"
+#include "GlossaryJson.h"
 #include "TemporaryHome.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +25,11 @@ constexpr int kWaitMs = 5000;
 const QString kLegacyKey = QStringLiteral("translator-glossary");
 
 QString glossaryFile(const QString& pair) { return QStringLiteral("data/Brimlake/Glossaries/%1.json").arg(pair); }
+
+// Where a glossary file that could not be read is kept, the first time on a day.
+QString asideOf(const QString& pair) {
+    return glossaryFile(pair) + ".unreadable-" + QDate::currentDate().toString(Qt::ISODate);
+}
 
 bool waitForSave(GlossaryStore& store) {
     return QTest::qWaitFor([&] { return !store.saveStatus().is(SaveStatus::Kind::Saving) &&
@@ -284,7 +294,76 @@ TEST_F(GlossaryLoadAll, ReadsOnlyDecodableFilesNamedAsPairKeys) {
     EXPECT_EQ(store.entriesByPair(), (GlossariesByPair{{"tr-en", {{"a", "b"}}},
                                                        {"it-en", {}},
                                                        {"pt-en", {{"kept", "entry"}}}}));
-    EXPECT_EQ(store.saveStatus(), SaveStatus::idle());
+    // Only the file named as a pair that does not decode is the user's glossary, kept aside.
+    EXPECT_EQ(store.notices().size(), 1);
+    EXPECT_FALSE(exists(glossaryFile("de-fr")));
+    EXPECT_TRUE(readFile(asideOf("de-fr")) == "not json");
+}
+
+TEST_F(GlossaryLoadAll, AFileThatCannotBeReadIsKeptAsideAndNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool writeOnly = false;
+    };
+    const QByteArray terms = R"([{"source": "Haus", "target": "house"}])";
+    const Case cases[] = {
+        {"trailing comma", R"([{"source": "Haus", "target": "house"},])"},
+        {"truncated", R"([{"source": "Haus", "tar)"},
+        {"entry without target", R"([{"source": "Haus"}])"},
+        {"Latin-1 text", "[{\"source\": \"Stra\xdf" "e\", \"target\": \"street\"}]"},
+        {"an object, not a list", R"({"source": "Haus", "target": "house"})"},
+        {"50 MB of junk", QByteArray(50 << 20, '#')},
+        {"a list just over the 8 MiB cap", "[" + QByteArray(8 << 20, ' ') + "]"},
+        {"deep nesting", QByteArray(100000, '[')},
+        {"empty", ""},
+        {"write-only", terms, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.writeOnly && ::geteuid() == 0) {
+            std::cout << "Root reads a write-only file: the write-only case is not run.\n";
+            continue;
+        }
+        ASSERT_TRUE(QDir(path("data")).removeRecursively());
+        writeFile(glossaryFile("en-de"), c.content);
+        if (c.writeOnly)
+            ASSERT_TRUE(QFile::setPermissions(path(glossaryFile("en-de")), QFile::WriteOwner));
+        GlossaryStore store(kShortDelay);
+
+        awaitTask(store.loadAll());
+        EXPECT_FALSE(store.entriesByPair().contains("en-de"));
+        EXPECT_FALSE(exists(glossaryFile("en-de")));
+        ASSERT_EQ(store.notices().size(), 1);
+        const QString notice = store.notices().first();
+        EXPECT_TRUE(notice.contains(QDir::toNativeSeparators(path(glossaryFile("en-de"))))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QFileInfo(asideOf("en-de")).fileName())) << notice.toStdString();
+        EXPECT_EQ(store.saveStatus(), SaveStatus::error(notice));
+
+        store.selectPair("en-de");
+        QCoreApplication::processEvents();
+        store.addEntry("Tür", "door");
+        store.flushPendingSaves();
+        EXPECT_EQ(GlossaryJson::decode(readFile(glossaryFile("en-de"))), (Glossary{{"Tür", "door"}}));
+        if (c.writeOnly)
+            ASSERT_TRUE(QFile::setPermissions(path(asideOf("en-de")), QFile::ReadOwner));
+        EXPECT_TRUE(readFile(asideOf("en-de")) == c.content);
+    }
+}
+
+TEST_F(GlossaryStoreTest, ASaveKeepsAsideAFileItNeverRead) {
+    // The list came from elsewhere (an opened history entry) while the file was damaged.
+    GlossaryStore store(kShortDelay);
+    for (const QString& aside : {asideOf("en-de"), asideOf("en-de") + "-2"}) {
+        writeFile(glossaryFile("en-de"), "[{\"source\": \"Haus\"");
+        store.setEntries("en-de", {{"Tür", "door"}});
+        store.savePair("en-de");
+        EXPECT_TRUE(store.saveStatus().is(SaveStatus::Kind::Saved));
+        EXPECT_TRUE(readFile(aside) == "[{\"source\": \"Haus\"");
+        ASSERT_FALSE(store.notices().isEmpty());
+        EXPECT_TRUE(store.notices().last().contains(QFileInfo(aside).fileName()));
+    }
+    EXPECT_EQ(store.notices().size(), 2);
 }
 
 TEST_F(GlossaryLoadAll, MovesTheOlderFolderInOnlyWhenThereIsNoGlossaryFolder) {

@@ -12,11 +12,31 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 namespace {
 
 const QString kRoot = QStringLiteral("data/Brimlake/History/");
 const QString kLegacyRoot = QStringLiteral("Documents/Brimlake/");
+
+// The history's log lines for as long as it lives.
+class HistoryLog {
+public:
+    HistoryLog() : m_previous(qInstallMessageHandler(&HistoryLog::collect)) { lines().clear(); }
+    ~HistoryLog() { qInstallMessageHandler(m_previous); }
+    QString text() const { return lines().join(QLatin1Char('\n')); }
+
+private:
+    static QStringList& lines() {
+        static QStringList collected;
+        return collected;
+    }
+    static void collect(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (context.category && QLatin1String(context.category) == QLatin1String("to.morvik.tobrin.History"))
+            lines().append(message);
+    }
+    QtMessageHandler m_previous;
+};
 
 // Ids carry local time: a fixed zone without daylight saving keeps them predictable.
 class HistoryStoreTest : public TemporaryHome {
@@ -278,11 +298,112 @@ TEST_F(HistoryStoreTest, ReloadListsReadableEntriesNewestFirst) {
     writeEntry(kRoot + "c", manifestOf("c", "2025-03-03T00:00:00Z"));
     writeEntry(kRoot + "moved", manifestOf("elsewhere", "2025-03-04T00:00:00Z"));
     writeEntry(kRoot + ".hidden", manifestOf(".hidden", "2025-03-05T00:00:00Z"));
-    writeFile(kRoot + "empty/source.txt", "s");
     writeFile(kRoot + "loose-file", "x");
 
     awaitTask(m_store.reload());
     EXPECT_EQ(ids(m_store.items()), (QStringList{"c", "b", "a"}));
+}
+
+TEST_F(HistoryStoreTest, AManifestThatCannotBeReadLeavesItsFolderAsItIsAndIsLogged) {
+    struct Case {
+        const char* name;
+        QByteArray manifest;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"id\": "},
+        {"over the 8 MiB cap", manifestOf("big", "2025-03-01T00:00:00Z") + QByteArray(8 << 20, ' ')},
+        {"another entry's manifest", manifestOf("elsewhere", "2025-03-01T00:00:00Z")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeEntry(kRoot + "big", c.manifest);
+        const HistoryLog log;
+        awaitTask(m_store.reload());
+        EXPECT_TRUE(m_store.items().isEmpty());
+        EXPECT_TRUE(readFile(kRoot + "big/manifest.json") == c.manifest);
+        EXPECT_EQ(readFile(kRoot + "big/target.txt"), "t");
+        EXPECT_TRUE(log.text().contains(QDir::toNativeSeparators(path(kRoot + "big")))) << log.text().toStdString();
+    }
+}
+
+// A link where an entry folder belongs: deleting the entry must not reach the user's own files
+// behind it.
+TEST_F(HistoryStoreTest, DeletingALinkedEntryRemovesTheLinkNeverWhatItPointsTo) {
+    const std::function<void(HistoryStore&, const QString&)> deletions[] = {
+        [](HistoryStore& store, const QString& id) { store.deleteEntry(id); },
+        [](HistoryStore& store, const QString&) { EXPECT_EQ(store.deleteAll(), 1); },
+    };
+    for (const auto& remove : deletions) {
+        const QString id = create();
+        ASSERT_TRUE(QDir().mkpath(path("mine")));
+        ASSERT_TRUE(QDir().rename(path(kRoot + id), path("mine/work")));
+        writeFile("mine/work/letter.txt", "my own file");
+        ASSERT_TRUE(QFile::link(path("mine/work"), path(kRoot + id)));
+        awaitTask(m_store.reload());
+        ASSERT_EQ(ids(m_store.items()), QStringList{id});
+
+        remove(m_store, id);
+        EXPECT_FALSE(QFileInfo(path(kRoot + id)).isSymLink());
+        EXPECT_TRUE(m_store.items().isEmpty());
+        EXPECT_EQ(readFile("mine/work/letter.txt"), "my own file");
+        EXPECT_EQ(readFile("mine/work/target.txt"), "Target");
+        ASSERT_TRUE(QDir(path("mine")).removeRecursively());
+    }
+}
+
+TEST_F(HistoryStoreTest, AFolderLeftWithoutAManifestIsCompletedOrRemoved) {
+    enum class Outcome { completed, removed, left };
+    struct Case {
+        const char* folder;
+        QList<std::pair<const char*, QByteArray>> files;
+        Outcome outcome;
+    };
+    const QByteArray english = "The old lighthouse keeper climbed the stairs every evening to light the lamp "
+                               "for the ships that passed the rocky coast.";
+    const Case cases[] = {
+        {"2025-03-01_14-05-09_notes_de", {{"source.txt", english}, {"target.txt", "Der alte Leuchtturmwärter"}},
+         Outcome::completed},
+        {"2025-03-01_14-05-09_translation_en-GB_2", {{"source.txt", english}}, Outcome::completed},
+        {"left-by-hand", {{"target.txt", "Der alte Leuchtturmwärter"}}, Outcome::completed},
+        {"2025-03-01_14-05-10_translation_de", {}, Outcome::removed},
+        {"2025-03-01_14-05-11_translation_de", {{"source.txt", ""}, {"target.txt.Xa12bC", ""}}, Outcome::removed},
+        {"2025-03-01_14-05-12_translation_de", {{"notes.md", "my notes"}}, Outcome::left},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QDir().mkpath(path(kRoot + c.folder)));
+        for (const auto& [name, content] : c.files)
+            writeFile(kRoot + c.folder + "/" + name, content);
+    }
+    // A link is neither written through nor removed.
+    writeFile("elsewhere/source.txt", english);
+    ASSERT_TRUE(QFile::link(path("elsewhere"), path(kRoot + "2025-03-01_14-05-13_linked_de")));
+
+    awaitTask(m_store.reload());
+    QStringList completed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(exists(kRoot + c.folder), c.outcome != Outcome::removed);
+        EXPECT_EQ(exists(kRoot + c.folder + "/manifest.json"), c.outcome == Outcome::completed);
+        if (c.outcome == Outcome::completed)
+            completed.append(c.folder);
+    }
+    EXPECT_FALSE(exists("elsewhere/manifest.json"));
+    QStringList listed = ids(m_store.items());
+    listed.sort();
+    EXPECT_EQ(listed, completed);
+
+    // Rebuilt from what the folder tells: its name, its texts, the language of the source.
+    const HistoryStore::Entry entry = m_store.loadEntry("2025-03-01_14-05-09_notes_de");
+    EXPECT_EQ(entry.source, english);
+    EXPECT_EQ(entry.target, "Der alte Leuchtturmwärter");
+    EXPECT_EQ(entry.manifest.createdAt, "2025-03-01T05:05:09Z");
+    EXPECT_EQ(entry.manifest.sourceCode, "en");
+    EXPECT_EQ(entry.manifest.targetCode, "de");
+    EXPECT_EQ(entry.manifest.targetChars, 25);
+    EXPECT_FALSE(entry.manifest.complete);
+    const HistoryStore::Entry untranslated = m_store.loadEntry("2025-03-01_14-05-09_translation_en-GB_2");
+    EXPECT_EQ(untranslated.manifest.targetCode, "en-GB");
+    EXPECT_EQ(untranslated.target, "");
 }
 
 TEST_F(HistoryStoreTest, FailuresLeaveTheListAsItWas) {

@@ -23,6 +23,7 @@ GlossaryWindow::GlossaryWindow(TranslatorViewModel* vm, QWidget* parent)
     , m_pair(new QLabel)
     , m_count(new QLabel)
     , m_saveStatus(new QLabel)
+    , m_notice(new QLabel)
     , m_scroll(new QScrollArea)
     , m_rowsLayout(new QVBoxLayout)
     , m_add(new QPushButton(tr("+ Add entry"))) {
@@ -44,6 +45,11 @@ GlossaryWindow::GlossaryWindow(TranslatorViewModel* vm, QWidget* parent)
     header->addWidget(m_count);
     header->addStretch(1);
     header->addWidget(m_saveStatus);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    useCaptionFont(m_notice, CaptionSize::Caption);
 
     auto* explanation = new QLabel(
         tr("Each entry forces a source term to render a specific way in the translation. Useful for character "
@@ -70,12 +76,14 @@ GlossaryWindow::GlossaryWindow(TranslatorViewModel* vm, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->addLayout(header);
+    layout->addWidget(m_notice);
     layout->addWidget(m_scroll, 1);
 
     connect(m_add, &QPushButton::clicked, this, [this] { m_store->addEntry(QString(), QString()); });
     connect(m_store, &GlossaryStore::entriesByPairChanged, this, &GlossaryWindow::showEntries);
     connect(m_store, &GlossaryStore::currentPairChanged, this, &GlossaryWindow::showEntries);
     connect(m_store, &GlossaryStore::saveStatusChanged, this, &GlossaryWindow::showSaveStatus);
+    connect(m_store, &GlossaryStore::noticesChanged, this, &GlossaryWindow::showNotices);
     for (auto signal : {&TranslatorViewModel::sourceLangChanged, &TranslatorViewModel::targetLangChanged}) {
         connect(vm, signal, this, [this] {
             showPair();
@@ -85,6 +93,7 @@ GlossaryWindow::GlossaryWindow(TranslatorViewModel* vm, QWidget* parent)
     showPair();
     showEntries();
     showSaveStatus();
+    showNotices();
 }
 
 void GlossaryWindow::showEvent(QShowEvent* event) {
@@ -94,7 +103,13 @@ void GlossaryWindow::showEvent(QShowEvent* event) {
 }
 
 void GlossaryWindow::closeEvent(QCloseEvent* event) {
+    const SaveStatus before = m_store->saveStatus();
     m_store->flushPendingSaves();
+    // A last save that fails as the window goes would go unseen: the window stays to show it.
+    if (m_store->saveStatus().is(SaveStatus::Kind::Error) && m_store->saveStatus() != before) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
 }
 
@@ -185,5 +200,11 @@ void GlossaryWindow::showSaveStatus() {
         m_saveStatus->clear();
         break;
     }
-    m_saveStatus->setVisible(!status.is(SaveStatus::Kind::Idle));
+    // A notice stands whole under the header; the header does not repeat it.
+    m_saveStatus->setVisible(!status.is(SaveStatus::Kind::Idle) && !m_store->notices().contains(status.message()));
+}
+
+void GlossaryWindow::showNotices() {
+    m_notice->setText(m_store->notices().join(QLatin1Char('\n')));
+    m_notice->setVisible(!m_store->notices().isEmpty());
 }

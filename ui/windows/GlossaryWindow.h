@@ -13,7 +13,8 @@ class QVBoxLayout;
 class TranslatorViewModel;
 
 // The glossary of the main window's language pair: one editable row per entry, by position,
-// saved a pause after the last change. Rows are kept while they are typed in: a change of the
+// saved a pause after the last change. Glossary files that could not be read are named under the
+// header, with where they were kept. Rows are kept while they are typed in: a change of the
 // store updates the fields whose text differs and adds or drops rows at the end.
 class GlossaryWindow : public QWidget {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
     QLabel* pairLabel() const { return m_pair; }
     QLabel* countLabel() const { return m_count; }
     QLabel* saveStatusLabel() const { return m_saveStatus; }
+    QLabel* noticeLabel() const { return m_notice; }
     QPushButton* addButton() const { return m_add; }
     QScrollArea* scrollArea() const { return m_scroll; }
     qsizetype rowCount() const { return m_rows.size(); }
@@ -46,6 +48,7 @@ private:
     void showPair();
     void showEntries();
     void showSaveStatus();
+    void showNotices();
     void addRow();
     void write(qsizetype row, bool source, const QString& text);
 
@@ -54,6 +57,7 @@ private:
     QLabel* m_pair;
     QLabel* m_count;
     QLabel* m_saveStatus;
+    QLabel* m_notice;
     QScrollArea* m_scroll;
     QVBoxLayout* m_rowsLayout;
     QPushButton* m_add;

@@ -7,6 +7,7 @@
 #include "TranslatorViewModel.h"
 #include "model/ModelEngine.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -42,7 +43,7 @@ QJsonArray glossaryFile(const QString& pair) {
 
 class GlossaryWindowTest : public ::testing::Test {
 protected:
-    GlossaryWindowTest() {
+    explicit GlossaryWindowTest(std::chrono::milliseconds saveDelay = 20ms) : glossary{saveDelay} {
         QSettings().clear();
         QDir(DataPaths::appSupportDirectory()).removeRecursively();
         vm.setSourceLang("tr");
@@ -62,7 +63,7 @@ protected:
 
     ModelEngine engine{nullptr};
     HistoryStore history;
-    GlossaryStore glossary{20ms};
+    GlossaryStore glossary;
     TranslatorViewModel vm{&engine, &history, &glossary, noServers()};
     GlossaryWindow window{&vm};
 };
@@ -133,21 +134,50 @@ TEST_F(GlossaryWindowTest, ALongListScrolls) {
     EXPECT_GT(bar->value(), 0) << "the last rows and the add button can be scrolled to";
 }
 
-TEST(GlossaryWindowClose, WritesThePendingSaveAtOnce) {
-    QSettings().clear();
-    ModelEngine engine{nullptr};
-    HistoryStore history;
-    GlossaryStore glossary{std::chrono::hours(1)};
-    TranslatorViewModel vm{&engine, &history, &glossary, noServers()};
-    vm.setSourceLang("tr");
-    vm.setTargetLang("en");
-    GlossaryWindow window{&vm};
-    window.show();
+TEST_F(GlossaryWindowTest, AFileThatCouldNotBeReadIsNamedWithWhereItWasKept) {
+    const QString damaged = GlossaryStore::glossariesDirectory() + "/tr-de.json";
+    ASSERT_TRUE(QDir().mkpath(GlossaryStore::glossariesDirectory()));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"source": "Pamuk", "target": "Baumwolle"},)");
+    file.close();
+    EXPECT_TRUE(window.noticeLabel()->isHidden());
+
+    vm.setTargetLang("de");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.noticeLabel()->isVisible(); }, 5000));
+    const QString kept = "tr-de.json.unreadable-" + QDate::currentDate().toString(Qt::ISODate);
+    EXPECT_TRUE(window.noticeLabel()->text().contains(QDir::toNativeSeparators(damaged)));
+    EXPECT_TRUE(window.noticeLabel()->text().contains(kept));
+    EXPECT_EQ(glossary.saveStatus(), SaveStatus::error(window.noticeLabel()->text()));
+    EXPECT_TRUE(window.saveStatusLabel()->isHidden()) << "said once, under the header";
+    EXPECT_TRUE(QFile::exists(GlossaryStore::glossariesDirectory() + "/" + kept));
+}
+
+// A pause long enough that only closing the window writes.
+class GlossaryWindowClose : public GlossaryWindowTest {
+protected:
+    GlossaryWindowClose() : GlossaryWindowTest(std::chrono::hours(1)) {}
+};
+
+TEST_F(GlossaryWindowClose, WritesThePendingSaveAtOnce) {
     window.addButton()->click();
     QTest::keyClicks(window.sourceField(0), "Pamuk");
     EXPECT_TRUE(glossaryFile("tr-en").isEmpty());
     window.close();
     EXPECT_EQ(glossaryFile("tr-en").at(0)["source"], "Pamuk");
+}
+
+TEST_F(GlossaryWindowClose, AFailedLastSaveKeepsTheWindowOpenToShowIt) {
+    // A folder where the file goes: the write fails.
+    ASSERT_TRUE(QDir().mkpath(GlossaryStore::glossariesDirectory() + "/tr-en.json"));
+    window.addButton()->click();
+
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.saveStatusLabel()->text().startsWith("Not saved")) << window.saveStatusLabel()->text().toStdString();
+    window.close();
+    EXPECT_FALSE(window.isVisible()) << "the failure has been seen";
+    QDir(DataPaths::appSupportDirectory()).removeRecursively();
 }
 
 } // namespace
