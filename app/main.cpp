@@ -3,7 +3,9 @@
 #include "MainWindow.h"
 #include "model/LlmModelRuntime.h"
 #include "ollama/OllamaEnvironment.h"
+#include "QuitGuard.h"
 #include "Shell.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,10 +30,12 @@ int main(int argc, char* argv[]) {
                                     QStringLiteral("[file]"));
     arguments.process(app);
 
+    TerminationSignals terminations;
     TranslatorViewModel::Options options;
     options.preferredLanguages = QLocale::system().uiLanguages();
     Shell shell({std::make_shared<LlmModelRuntime>(), options, QUrl(QStringLiteral(TOBRIN_UPDATE_FEED)),
                  QVersionNumber::fromString(QStringLiteral(TOBRIN_VERSION))});
+    QObject::connect(&terminations, &TerminationSignals::received, &shell.quitGuard(), &QuitGuard::quitNow);
 
     shell.mainWindow().show();
     launchDetached(shell.mainWindow().startUp(), lcApp());
