@@ -1,18 +1,23 @@
 #include "AppCommands.h"
 #include "QuitGuard.h"
 #include "Shell.h"
+#include "SingleInstance.h"
 
+#include "DataPaths.h"
 #include "QStringPrinter.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -122,6 +127,30 @@ TEST_F(ShellTest, ATerminationSignalDoesNotWaitForAnAnswer) {
     EXPECT_FALSE(shell->quitGuard().question());
     EXPECT_FALSE(shell->mainWindow().isVisible());
     EXPECT_FALSE(shell->viewModel().isDownloading());
+}
+
+// What main does with a later launch's request: the running window imports its file.
+TEST_F(ShellTest, ALaterLaunchsFileIsImportedIntoTheRunningWindow) {
+    auto shell = makeShell();
+    SingleInstance running(DataPaths::appSupportDirectory());
+    ASSERT_TRUE(running.start({}));
+    QObject::connect(&running, &SingleInstance::activationRequested, &shell->mainWindow(),
+                     [&shell](const QUrl& file) { shell->open(file); });
+
+    QTemporaryDir folder;
+    QFile text(folder.filePath("poem.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Un viejo poema");
+    text.close();
+    SingleInstance later(DataPaths::appSupportDirectory());
+    std::future<bool> started =
+        std::async(std::launch::async, [&] { return later.start(QUrl::fromLocalFile(text.fileName())); });
+    const auto imported = [&] { return shell->viewModel().sourceText() == "Un viejo poema"; };
+    for (int wait = 0; wait < 100 && !imported(); ++wait)
+        QTest::qWait(50);
+    EXPECT_TRUE(imported());
+    EXPECT_EQ(shell->viewModel().sourceFilename(), "poem.txt");
+    EXPECT_FALSE(started.get());
 }
 
 } // namespace
