@@ -58,6 +58,8 @@ void QuitGuard::ask() {
     box->setInformativeText(tr("%1 is still downloading. A stopped download cannot resume: it starts again "
                                "from the beginning.")
                                 .arg(m_vm->downloadingModelId().value_or(tr("A model"))));
+    // Wide enough that the repository id is not broken over several lines.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     QPushButton* quit = box->addButton(tr("Quit"), QMessageBox::DestructiveRole);
     QPushButton* keep = box->addButton(tr("Keep Downloading"), QMessageBox::RejectRole);
     box->setDefaultButton(keep);
