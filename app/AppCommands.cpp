@@ -28,6 +28,11 @@ AppCommands::AppCommands(QMainWindow* window, TranslatorViewModel* vm, EditorFon
     m_cancelTranslation = addCommand(translation, tr("Cancel Translation"), Shortcuts::cancelTranslation());
     translation->addSeparator();
     m_clearAll = addCommand(translation, tr("Clear All"), Shortcuts::clearAll());
+    translation->addSeparator();
+    // Linux applications keep Quit, Ctrl+Q, at the end of their first menu. Spelled out: the
+    // platform's standard Quit key is empty outside a desktop session (offscreen, some themes).
+    m_quit = addCommand(translation, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setMenuRole(QAction::QuitRole);
 
     QMenu* view = window->menuBar()->addMenu(tr("&View"));
     m_increaseFontSize = addCommand(view, tr("Increase Font Size"), Shortcuts::increaseFontSize());
@@ -45,6 +50,8 @@ AppCommands::AppCommands(QMainWindow* window, TranslatorViewModel* vm, EditorFon
     connect(m_translate, &QAction::triggered, vm, &TranslatorViewModel::startTranslation);
     connect(m_cancelTranslation, &QAction::triggered, vm, &TranslatorViewModel::cancelTranslation);
     connect(m_clearAll, &QAction::triggered, vm, [vm] { SourcePane::clearEverything(vm); });
+    // As closing the main window does, question included.
+    connect(m_quit, &QAction::triggered, window, &QWidget::close);
     connect(m_increaseFontSize, &QAction::triggered, fontSize, &EditorFontSize::increase);
     connect(m_decreaseFontSize, &QAction::triggered, fontSize, &EditorFontSize::decrease);
     connect(m_actualSize, &QAction::triggered, fontSize, &EditorFontSize::reset);

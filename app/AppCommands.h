@@ -20,6 +20,7 @@ public:
     QAction* translate() const { return m_translate; }
     QAction* cancelTranslation() const { return m_cancelTranslation; }
     QAction* clearAll() const { return m_clearAll; }
+    QAction* quit() const { return m_quit; }
     QAction* increaseFontSize() const { return m_increaseFontSize; }
     QAction* decreaseFontSize() const { return m_decreaseFontSize; }
     QAction* actualSize() const { return m_actualSize; }
@@ -39,6 +40,7 @@ private:
     QAction* m_translate;
     QAction* m_cancelTranslation;
     QAction* m_clearAll;
+    QAction* m_quit;
     QAction* m_increaseFontSize;
     QAction* m_decreaseFontSize;
     QAction* m_actualSize;

@@ -1,25 +1,40 @@
-#include "AppCommands.h"
-#include "AuxiliaryWindows.h"
-#include "DocumentImport.h"
-#include "EditorFontSize.h"
+#include "DataPaths.h"
+#include "DescribedError.h"
 #include "Flow.h"
-#include "GlossaryStore.h"
-#include "HistoryStore.h"
-#include "model/LlmModelRuntime.h"
 #include "Logging.h"
 #include "MainWindow.h"
-#include "model/ModelEngine.h"
+#include "model/LlmModelRuntime.h"
 #include "ollama/OllamaEnvironment.h"
-#include "SourcePane.h"
-#include "TranslatorViewModel.h"
-#include "UpdaterController.h"
+#include "QuitGuard.h"
+#include "Shell.h"
+#include "SingleInstance.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTimer>
+
+namespace {
+
+// The file named on the command line ("Open with Tobrin" from the desktop), as an absolute URL:
+// a later launch hands it to a process that runs in another folder.
+QUrl fileArgument(const QStringList& positional) {
+    if (positional.isEmpty())
+        return {};
+    const QUrl file = QUrl::fromUserInput(positional.constFirst(), QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (!file.isLocalFile()) {
+        throw DescribedError(
+            QApplication::translate("main", "Tobrin opens files on this computer only; \u201c%1\u201d is not one.")
+                .arg(positional.constFirst()));
+    }
+    return file;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -30,7 +45,6 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tobrin.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    // "Open with Tobrin" from the desktop: a document to import into the source pane.
     QCommandLineParser arguments;
     arguments.addHelpOption();
     arguments.addVersionOption();
@@ -38,32 +52,30 @@ int main(int argc, char* argv[]) {
                                     QStringLiteral("[file]"));
     arguments.process(app);
 
-    // The long-lived objects, in this order; they live until the process ends.
-    ModelEngine engine(std::make_shared<LlmModelRuntime>());
-    HistoryStore history;
-    GlossaryStore glossary;
+    // Once per user and data folder: a later launch hands its file to the running one and ends.
+    SingleInstance instance(DataPaths::appSupportDirectory());
+    QUrl file;
+    try {
+        file = fileArgument(arguments.positionalArguments());
+        if (!instance.start(file))
+            return 0;
+    } catch (const DescribedError& error) {
+        QMessageBox::critical(nullptr, QStringLiteral("Tobrin"), error.description());
+        return 1;
+    }
+
+    TerminationSignals terminations;
     TranslatorViewModel::Options options;
     options.preferredLanguages = QLocale::system().uiLanguages();
-    TranslatorViewModel vm(&engine, &history, &glossary, options);
-    UpdaterController updater(QUrl(QStringLiteral(TOBRIN_UPDATE_FEED)),
-                              QVersionNumber::fromString(QStringLiteral(TOBRIN_VERSION)));
-    EditorFontSize fontSize;
+    Shell shell({std::make_shared<LlmModelRuntime>(), options, QUrl(QStringLiteral(TOBRIN_UPDATE_FEED)),
+                 QVersionNumber::fromString(QStringLiteral(TOBRIN_VERSION))});
+    QObject::connect(&terminations, &TerminationSignals::received, &shell.quitGuard(), &QuitGuard::quitNow);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell.mainWindow(),
+                     [&shell](const QUrl& file) { shell.open(file); });
 
-    AuxiliaryWindows windows(&vm);
-    MainWindow window(&vm, &fontSize);
-    auto* commands = new AppCommands(&window, &vm, &fontSize, &updater);
-    QObject::connect(&window, &MainWindow::windowRequested, &windows, &AuxiliaryWindows::open);
-    QObject::connect(commands, &AppCommands::windowRequested, &windows, &AuxiliaryWindows::open);
-    QObject::connect(&vm, &TranslatorViewModel::activationRequested, &window, [&window] {
-        window.raise();
-        window.activateWindow();
-    });
-    window.show();
-    launchDetached(window.startUp(), lcApp());
-    if (!arguments.positionalArguments().isEmpty()) {
-        window.sourcePane()->documentImport()->importFile(QUrl::fromUserInput(
-            arguments.positionalArguments().constFirst(), QDir::currentPath(), QUrl::AssumeLocalFile));
-    }
+    shell.mainWindow().show();
+    launchDetached(shell.mainWindow().startUp(), lcApp());
+    shell.open(file);
     // Once launching has finished: the environment the Ollama server reads.
     QTimer::singleShot(0, &app, [] { launchDetached(setUpOllamaEnvironment(), lcApp()); });
 

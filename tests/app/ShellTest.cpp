@@ -1,0 +1,156 @@
+#include "AppCommands.h"
+#include "QuitGuard.h"
+#include "Shell.h"
+#include "SingleInstance.h"
+
+#include "DataPaths.h"
+#include "QStringPrinter.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <future>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ShellTest : public ::testing::Test {
+protected:
+    static std::unique_ptr<Shell> makeShell() {
+        TranslatorViewModel::Options options;
+        options.ollamaBaseUrl = QUrl("http://127.0.0.1:9"); // nothing listens
+        options.preferredLanguages = {"en-US"};
+        auto shell = std::make_unique<Shell>(Shell::Setup{nullptr, options, {}, QVersionNumber(1, 0)});
+        shell->mainWindow().show();
+        return shell;
+    }
+
+    // The auxiliary windows, open over the main window.
+    static QList<QPointer<QWidget>> openAuxiliaryWindows(Shell& shell) {
+        QList<QPointer<QWidget>> open;
+        for (const WindowId id : {WindowId::Models, WindowId::Glossary, WindowId::About}) {
+            shell.windows().open(id);
+            open.append(shell.windows().window(id));
+        }
+        return open;
+    }
+
+    static bool anyVisible(const QList<QPointer<QWidget>>& windows) {
+        return std::any_of(windows.begin(), windows.end(), [](const QPointer<QWidget>& w) { return w && w->isVisible(); });
+    }
+
+    struct Cleared {
+        Cleared() {
+            QSettings().clear();
+            QSettings().setValue("hasLaunchedBefore", true);
+        }
+    } cleared;
+};
+
+TEST_F(ShellTest, QuitIsCtrlQAtTheEndOfTheFirstMenu) {
+    auto shell = makeShell();
+    QAction* quit = shell->commands().quit();
+    const QMenu* first = shell->mainWindow().menuBar()->actions().constFirst()->menu();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->actions().constLast(), quit);
+    EXPECT_EQ(quit->text(), "Quit");
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+// The Models window opens by itself at a first launch: it must not keep the process running once
+// the main window is closed, whichever way that happens.
+TEST_F(ShellTest, QuitOrClosingTheMainWindowClosesEveryWindow) {
+    const std::function<void(Shell&)> ways[] = {
+        [](Shell& shell) { shell.commands().quit()->trigger(); },
+        [](Shell& shell) { shell.mainWindow().close(); },
+        [](Shell& shell) { shell.quitGuard().quitNow(); },
+    };
+    for (const auto& quit : ways) {
+        auto shell = makeShell();
+        const QList<QPointer<QWidget>> auxiliary = openAuxiliaryWindows(*shell);
+        ASSERT_TRUE(anyVisible(auxiliary));
+        quit(*shell);
+        EXPECT_FALSE(shell->mainWindow().isVisible());
+        EXPECT_FALSE(anyVisible(auxiliary));
+    }
+}
+
+// A model download cannot resume, so ending it takes a yes; keeping it is the default and Escape.
+TEST_F(ShellTest, WhileADownloadRunsQuittingAsksFirst) {
+    auto shell = makeShell();
+    TranslatorViewModel& vm = shell->viewModel();
+    vm.setIsDownloading(true);
+    vm.setDownloadingModelId("mlx-community/model-4bit");
+    const QList<QPointer<QWidget>> auxiliary = openAuxiliaryWindows(*shell);
+
+    shell->commands().quit()->trigger();
+    QPointer<QMessageBox> question = shell->quitGuard().question();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(question));
+    EXPECT_EQ(question->text(), "Quit and stop the download?");
+    EXPECT_TRUE(question->informativeText().startsWith("mlx-community/model-4bit is still downloading."));
+    EXPECT_EQ(question->defaultButton()->text(), "Keep Downloading");
+    EXPECT_EQ(question->escapeButton(), question->defaultButton());
+    QTest::keyClick(question, Qt::Key_Escape);
+    EXPECT_TRUE(shell->mainWindow().isVisible());
+    EXPECT_TRUE(vm.isDownloading());
+    EXPECT_TRUE(anyVisible(auxiliary));
+
+    // Closing the window asks the same; Quit stops the download and closes everything.
+    shell->mainWindow().close();
+    question = shell->quitGuard().question();
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(shell->mainWindow().isVisible());
+    const QList<QAbstractButton*> buttons = question->buttons();
+    const auto quit = std::find_if(buttons.begin(), buttons.end(), [](auto* b) { return b->text() == "Quit"; });
+    ASSERT_NE(quit, buttons.end());
+    (*quit)->click();
+    EXPECT_FALSE(shell->mainWindow().isVisible());
+    EXPECT_FALSE(vm.isDownloading());
+    EXPECT_FALSE(anyVisible(auxiliary));
+}
+
+TEST_F(ShellTest, ATerminationSignalDoesNotWaitForAnAnswer) {
+    auto shell = makeShell();
+    shell->viewModel().setIsDownloading(true);
+    shell->quitGuard().quitNow();
+    EXPECT_FALSE(shell->quitGuard().question());
+    EXPECT_FALSE(shell->mainWindow().isVisible());
+    EXPECT_FALSE(shell->viewModel().isDownloading());
+}
+
+// What main does with a later launch's request: the running window imports its file.
+TEST_F(ShellTest, ALaterLaunchsFileIsImportedIntoTheRunningWindow) {
+    auto shell = makeShell();
+    SingleInstance running(DataPaths::appSupportDirectory());
+    ASSERT_TRUE(running.start({}));
+    QObject::connect(&running, &SingleInstance::activationRequested, &shell->mainWindow(),
+                     [&shell](const QUrl& file) { shell->open(file); });
+
+    QTemporaryDir folder;
+    QFile text(folder.filePath("poem.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Un viejo poema");
+    text.close();
+    SingleInstance later(DataPaths::appSupportDirectory());
+    std::future<bool> started =
+        std::async(std::launch::async, [&] { return later.start(QUrl::fromLocalFile(text.fileName())); });
+    const auto imported = [&] { return shell->viewModel().sourceText() == "Un viejo poema"; };
+    for (int wait = 0; wait < 100 && !imported(); ++wait)
+        QTest::qWait(50);
+    EXPECT_TRUE(imported());
+    EXPECT_EQ(shell->viewModel().sourceFilename(), "poem.txt");
+    EXPECT_FALSE(started.get());
+}
+
+} // namespace
