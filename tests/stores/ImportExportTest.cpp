@@ -264,9 +264,11 @@ TEST_F(ImportExportTest, AFailedConversionKeepsTheFileItWasToReplaceAndLeavesNot
     } cases[] = {
         {"printf 'half a document' > \"$out\"; printf 'Disk full\\n' >&2; exit 3\n",
          "File conversion failed: Disk full\n"},
-        {"exit 1\n", "File conversion failed: "},
+        {"exit 1\n", "File conversion failed: The document converter stopped with exit code 1."},
         {"printf '\\377\\376' >&2; exit 1\n", "File conversion failed: Unknown error"},
-        {"kill -9 $$\n", "File conversion failed: "},
+        {"kill -9 $$\n", "File conversion failed: The document converter was stopped by signal 9 (Killed)."},
+        {"printf ' \\n' >&2; kill -TERM $$\n",
+         "File conversion failed: The document converter was stopped by signal 15 (Terminated)."},
     };
     writeFile("docs/chapter.docx", "the user's own document");
     writeFile("docs/chapter.rtf", "{\\rtf1 keep me}");
