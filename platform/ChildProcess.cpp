@@ -7,11 +7,17 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
 
+#include <cstring>
+
 QString ChildProcessRun::errorText(const QString& programName) const {
     const QString text = QString::fromUtf8(errorOutput).trimmed();
     if (!text.isEmpty())
         return text;
-    return crashed ? QCoreApplication::translate("ChildProcess", "%1 crashed.").arg(programName)
+    // After a crash the exit code is the number of the signal that ended the child.
+    return crashed ? QCoreApplication::translate("ChildProcess", "%1 was stopped by signal %2 (%3).")
+                         .arg(programName)
+                         .arg(exitCode)
+                         .arg(QString::fromLocal8Bit(::strsignal(exitCode)))
                    : QCoreApplication::translate("ChildProcess", "%1 stopped with exit code %2.")
                          .arg(programName)
                          .arg(exitCode);

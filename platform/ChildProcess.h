@@ -15,7 +15,7 @@ struct ChildProcessRun {
     QString startError;   // why it could not start
     bool stopped = false; // the stop token killed it
     bool crashed = false;
-    int exitCode = 0;
+    int exitCode = 0;     // after a crash, the signal that ended it
     bool succeeded = false; // a normal exit with code 0
     QByteArray output;
     QByteArray errorOutput;

@@ -28,7 +28,12 @@ QCoro::Task<std::optional<QString>> run(QStringList arguments) {
         co_return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString message = decoder.decode(outcome.errorOutput);
-    co_return decoder.hasError() ? QStringLiteral("Unknown error") : message;
+    if (decoder.hasError())
+        co_return QStringLiteral("Unknown error");
+    // A converter killed from outside says nothing: then how it ended is the reason.
+    if (message.trimmed().isEmpty())
+        co_return outcome.errorText(QCoreApplication::translate("DocumentConverter", "The document converter"));
+    co_return message;
 }
 
 } // namespace DocumentConverter

@@ -17,7 +17,8 @@ QString programPath();
 
 // Runs the converter with the arguments as given, never through a shell. None when it exited
 // with status 0; otherwise what it wrote to standard error, as it stands ("Unknown error" when
-// that is not UTF-8). Throws a DescribedError when the converter cannot be started.
+// that is not UTF-8), or how it ended when it wrote nothing. Throws a DescribedError when the
+// converter cannot be started.
 QCoro::Task<std::optional<QString>> run(QStringList arguments);
 
 } // namespace DocumentConverter

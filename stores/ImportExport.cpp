@@ -7,14 +7,21 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QScopeGuard>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ImportExport {
 
@@ -54,6 +61,64 @@ private:
     QTemporaryDir m_folder;
 };
 
+// Far above the longest novels, which run to a few MB of text.
+constexpr qint64 kMaximumDocumentBytes = 64'000'000;
+
+QString sizeText(qint64 bytes) {
+    return QLocale().formattedDataSize(bytes, 0, QLocale::DataSizeSIFormat);
+}
+
+DescribedError tooLarge(const QString& name, qint64 bytes) {
+    return DescribedError(text("“%1” is %2: Tobrin opens documents of up to %3.")
+                              .arg(name, sizeText(bytes), sizeText(kMaximumDocumentBytes)));
+}
+
+// Opens a document for reading, or fails naming it. Only a regular file of at most the cap is a
+// document: a FIFO would hold the reader for good, a link to a device such as /dev/zero would
+// never end. The open does not block, so a FIFO is refused instead of waited on.
+void openDocument(const QString& path, QFile& file) {
+    const QString name = QFileInfo(path).fileName();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw DescribedError(
+            text("Could not read “%1”: %2").arg(QDir::toNativeSeparators(path), qt_error_string(errno)));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw DescribedError(text("“%1” is not a regular file.").arg(name));
+    }
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (status.st_size > kMaximumDocumentBytes)
+        throw tooLarge(name, status.st_size);
+}
+
+struct TextRead {
+    QString text;
+    std::optional<QString> failure;
+};
+
+// A text document's whole content as UTF-8; runs on a worker thread, so a long text never holds
+// up the window.
+TextRead readText(const QString& path) {
+    try {
+        QFile file;
+        openDocument(path, file);
+        // No further than the cap: the file may have grown since it was measured.
+        const QByteArray bytes = file.read(kMaximumDocumentBytes + 1);
+        if (bytes.size() > kMaximumDocumentBytes)
+            throw tooLarge(QFileInfo(path).fileName(), file.size());
+        // A leading U+FEFF is the text's own first character, not a mark to drop.
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QString decoded = decoder.decode(bytes);
+        if (decoder.hasError())
+            throw DescribedError(text("“%1” is not UTF-8 text.").arg(QDir::toNativeSeparators(path)));
+        return {std::move(decoded), std::nullopt};
+    } catch (const DescribedError& error) {
+        return {{}, error.description()};
+    }
+}
+
 bool isPlainText(const QString& extension) {
     return extension == QLatin1String("txt") || extension == QLatin1String("md");
 }
@@ -64,6 +129,9 @@ bool isConverted(const QString& extension) {
 }
 
 QCoro::Task<QString> readViaConverter(QString path) {
+    QFile document;
+    openDocument(path, document);
+    document.close();
     const ConversionFolder folder;
     const QString textFile = folder.newTextFile();
     const std::optional<QString> failure = co_await DocumentConverter::run(
@@ -155,12 +223,16 @@ std::optional<ExportFormat> exportFormat(const QString& text) {
 QCoro::Task<Document> readFile(QString path) {
     const QString extension = QFileInfo(path).suffix().toLower();
     Document document;
-    if (isPlainText(extension))
-        document.text = StoreFiles::readUtf8(path);
-    else if (isConverted(extension))
+    if (isPlainText(extension)) {
+        TextRead read = co_await QtConcurrent::run(readText, path);
+        if (read.failure)
+            throw DescribedError(*read.failure);
+        document.text = std::move(read.text);
+    } else if (isConverted(extension)) {
         document.text = co_await readViaConverter(path);
-    else
+    } else {
         throw ImportExportError::unsupported(extension);
+    }
     document.language = co_await LanguageRecognizer::recognize(document.text);
     co_return document;
 }

@@ -10,8 +10,8 @@
 #include <optional>
 
 // Documents in and out: plain text and Markdown directly, Word, RTF, HTML, OpenDocument and Pages
-// through the document converter. Main thread; conversions run as child processes and language
-// recognition on a worker thread, so the window keeps responding while they work.
+// through the document converter. Main thread; conversions run as child processes, reading text
+// and recognising its language on worker threads, so the window keeps responding while they work.
 namespace ImportExport {
 
 // A failure the user can act on; its description is what callers show.
@@ -49,8 +49,8 @@ struct Document {
 
 // Reads a document by its extension (compared lowercased): txt and md as UTF-8 text, docx, doc,
 // rtf, html, htm, odt and pages through the converter. Fails with ImportExportError, or a
-// DescribedError for a file that cannot be read, is not UTF-8 text, or a converter that cannot
-// start. No temporary file outlives the call.
+// DescribedError for a file that cannot be read, is not a regular file, is larger than 64 MB, is
+// not UTF-8 text, or a converter that cannot start. No temporary file outlives the call.
 QCoro::Task<Document> readFile(QString path);
 
 // Writes the text at the destination: txt and md as UTF-8 bytes, docx, rtf and html through the

@@ -9,22 +9,16 @@
 #include "llm/kernels/VectorKernels.h"
 #include "llm/weights/WeightStore.h"
 #include "llm/families/Families.h"
+#include "llm/text/FileText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 namespace llm {
 namespace {
 
 nlohmann::json readJson(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error("Cannot read " + path.string());
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json value = nlohmann::json::parse(text.str(), nullptr, false);
+    nlohmann::json value = nlohmann::json::parse(readFileText(path), nullptr, false);
     if (value.is_discarded() || !value.is_object())
         throw Error(path.string() + " is not a JSON object");
     return value;

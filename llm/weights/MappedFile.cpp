@@ -14,13 +14,14 @@
 namespace llm {
 
 MappedFile::MappedFile(const std::filesystem::path& path)
-    : m_path(path), m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer for good; it is refused below.
+    : m_path(path), m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     if (m_fd < 0)
         throw Error("Cannot open " + path.string() + ": " + std::strerror(errno));
     struct stat status {};
     if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(m_fd);
-        throw Error("Not a regular file: " + path.string());
+        throw Error(path.string() + " is not a regular file");
     }
     m_size = size_t(status.st_size);
     if (m_size > 0) {

@@ -2,12 +2,11 @@
 
 #include "llm/Error.h"
 #include "llm/weights/SafeTensorsHeader.h"
+#include "llm/text/FileText.h"
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 namespace llm {
 
@@ -32,11 +31,8 @@ bool isPlainFileName(const std::string& name) {
 }
 
 std::set<std::string> shardsOfIndex(const std::filesystem::path& indexPath) {
-    std::ifstream in(indexPath, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const nlohmann::json index = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!in || index.is_discarded() || !index.is_object() || !index.contains("weight_map") ||
+    const nlohmann::json index = nlohmann::json::parse(readFileText(indexPath), nullptr, false);
+    if (index.is_discarded() || !index.is_object() || !index.contains("weight_map") ||
         !index["weight_map"].is_object())
         throw Error(indexPath.string() + ": not a safetensors index (no \"weight_map\" object)");
     std::set<std::string> shards;

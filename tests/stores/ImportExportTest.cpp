@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using ImportExport::ExportFormat;
@@ -165,6 +167,18 @@ TEST_F(ImportExportTest, UnreadableFilesFailClearly) {
     writeFile("docs/README", "text");
     writeFile("docs/scan.pdf", "%PDF");
     writeFile("docs/archive.tar.gz", "x");
+    // Neither read to its end nor waited on: a FIFO nobody writes, an endless device, a folder.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("docs/fifo.txt")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("docs/fifo.docx")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", path("docs/zero.md")));
+    ASSERT_TRUE(QDir().mkpath(path("docs/folder.txt")));
+    // Sparse: the size is what counts, not the bytes on disk.
+    for (const auto& [name, size] : {std::pair{"docs/huge.txt", qint64(100'000'000)},
+                                     std::pair{"docs/huge.odt", qint64(70'000'000)}}) {
+        QFile huge(path(name));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(size));
+    }
+    writeFile("docs/cap.txt", QByteArray(64'000'000, 'a'));
     const struct {
         const char* file;
         std::optional<ImportExportError::Kind> kind;
@@ -175,6 +189,12 @@ TEST_F(ImportExportTest, UnreadableFilesFailClearly) {
         {"docs/archive.tar.gz", ImportExportError::Kind::unsupported, "Unsupported file format: .gz"},
         {"docs/latin1.txt", std::nullopt, "is not UTF-8 text"},
         {"docs/missing.md", std::nullopt, "Could not read"},
+        {"docs/fifo.txt", std::nullopt, "“fifo.txt” is not a regular file."},
+        {"docs/fifo.docx", std::nullopt, "“fifo.docx” is not a regular file."},
+        {"docs/zero.md", std::nullopt, "“zero.md” is not a regular file."},
+        {"docs/folder.txt", std::nullopt, "“folder.txt” is not a regular file."},
+        {"docs/huge.txt", std::nullopt, "“huge.txt” is 100 MB: Tobrin opens documents of up to 64 MB."},
+        {"docs/huge.odt", std::nullopt, "“huge.odt” is 70 MB: Tobrin opens documents of up to 64 MB."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -189,6 +209,7 @@ TEST_F(ImportExportTest, UnreadableFilesFailClearly) {
             EXPECT_TRUE(error.description().contains(c.description)) << error.description().toStdString();
         }
     }
+    EXPECT_EQ(awaitTask(ImportExport::readFile(path("docs/cap.txt"))).text.size(), 64'000'000);
 }
 
 TEST_F(ImportExportTest, TheConverterGetsExactlyTextutilsArgumentsWithAbsolutePaths) {
@@ -264,9 +285,11 @@ TEST_F(ImportExportTest, AFailedConversionKeepsTheFileItWasToReplaceAndLeavesNot
     } cases[] = {
         {"printf 'half a document' > \"$out\"; printf 'Disk full\\n' >&2; exit 3\n",
          "File conversion failed: Disk full\n"},
-        {"exit 1\n", "File conversion failed: "},
+        {"exit 1\n", "File conversion failed: The document converter stopped with exit code 1."},
         {"printf '\\377\\376' >&2; exit 1\n", "File conversion failed: Unknown error"},
-        {"kill -9 $$\n", "File conversion failed: "},
+        {"kill -9 $$\n", "File conversion failed: The document converter was stopped by signal 9 (Killed)."},
+        {"printf ' \\n' >&2; kill -TERM $$\n",
+         "File conversion failed: The document converter was stopped by signal 15 (Terminated)."},
     };
     writeFile("docs/chapter.docx", "the user's own document");
     writeFile("docs/chapter.rtf", "{\\rtf1 keep me}");

@@ -4,7 +4,8 @@
 //
 // FORMAT is txt, docx, rtf or html. With -inputencoding, SOURCE is read as plain text in that
 // encoding. Exits with status 0 only when DEST holds the whole result; otherwise DEST is left as
-// it was and standard error says why.
+// it was and standard error says why. Nothing a document links to is ever fetched, and
+// LibreOffice ends with this tool, however the tool ends.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,10 +16,14 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <optional>
+#include <string>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +126,64 @@ QString makeFolder(const QTemporaryDir& work, const QString& name) {
     return path;
 }
 
+// A document may link to a stylesheet, images or frames anywhere: LibreOffice must fetch none of
+// them. The tool runs in a network namespace of its own (see leaveTheNetwork), and where the kernel
+// allows none, these settings of the run's profile hold alone: linked images are refused and
+// every remote address goes to a proxy on the loopback's discard port, which LibreOffice does not
+// even try.
+void writeProfileSettings(const QTemporaryDir& work) {
+    const QString folder = makeFolder(work, QStringLiteral("profile/user"));
+    QSaveFile settings(QDir(folder).filePath(QStringLiteral("registrymodifications.xcu")));
+    QByteArray items;
+    const auto item = [&items](const char* path, const char* name, const char* value) {
+        items += QByteArray("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name +
+                 "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>\n";
+    };
+    item("/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true");
+    item("/org.openoffice.Inet/Settings", "ooInetProxyType", "2");
+    item("/org.openoffice.Inet/Settings", "ooInetNoProxy", "");
+    for (const char* scheme : {"HTTP", "HTTPS", "FTP"}) {
+        item("/org.openoffice.Inet/Settings", (QByteArray("ooInet") + scheme + "ProxyName").constData(),
+             "127.0.0.1");
+        item("/org.openoffice.Inet/Settings", (QByteArray("ooInet") + scheme + "ProxyPort").constData(), "9");
+    }
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n" +
+                           items + "</oor:items>\n";
+    if (!settings.open(QIODevice::WriteOnly) || settings.write(xml) != xml.size() || !settings.commit())
+        throw Failure(QStringLiteral("Could not prepare LibreOffice's settings: %1").arg(settings.errorString()));
+}
+
+// Ends LibreOffice's process group once this tool is gone, however it went: returned, failed or
+// killed from outside, SIGKILL included. A guard process joins the group, which keeps the group's
+// number from being reused, and waits on a pipe whose writing end only this tool holds.
+void endWithThisTool(pid_t group) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw Failure(QStringLiteral("Could not watch LibreOffice: %1").arg(qt_error_string(errno)));
+    const pid_t guard = ::fork();
+    if (guard == 0) {
+        ::close(ends[1]);
+        const int nothing = ::open("/dev/null", O_RDWR);
+        for (int stream = 0; stream < 3; ++stream)
+            ::dup2(nothing, stream);
+        ::setpgid(0, group);
+        char byte;
+        while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::kill(0, SIGKILL);
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+    if (guard < 0) {
+        ::kill(-group, SIGKILL);
+        throw Failure(QStringLiteral("Could not watch LibreOffice: %1").arg(qt_error_string(errno)));
+    }
+    // The writing end stays open until this process ends.
+}
+
 // Runs LibreOffice on a link to the source under a plain name, so that neither the name nor the
 // folder of the source can change what LibreOffice does or where it writes. Returns its output.
 QString runLibreOffice(const Request& request, const QTemporaryDir& work) {
@@ -138,6 +201,7 @@ QString runLibreOffice(const Request& request, const QTemporaryDir& work) {
     const QString outputFolder = makeFolder(work, QStringLiteral("out"));
 
     // Each run has a profile of its own: conversions may run side by side.
+    writeProfileSettings(work);
     QStringList arguments{
         QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath("profile")).toString(),
         QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo")};
@@ -151,10 +215,11 @@ QString runLibreOffice(const Request& request, const QTemporaryDir& work) {
     QProcess office;
     office.setProcessChannelMode(QProcess::MergedChannels);
     // A group of its own, so that a hung conversion is ended with every process it started.
-    office.setChildProcessModifier([] { ::setsid(); });
+    office.setChildProcessModifier([] { ::setpgid(0, 0); });
     office.start(soffice, arguments);
     if (!office.waitForStarted())
         throw Failure(QStringLiteral("Could not start LibreOffice: %1").arg(office.errorString()));
+    endWithThisTool(static_cast<pid_t>(office.processId()));
     if (!office.waitForFinished(std::chrono::milliseconds(kConversionTimeout).count())) {
         ::kill(-static_cast<pid_t>(office.processId()), SIGKILL);
         office.waitForFinished();
@@ -168,6 +233,27 @@ QString runLibreOffice(const Request& request, const QTemporaryDir& work) {
     if (!QFileInfo::exists(result))
         throw Failure(QStringLiteral("LibreOffice could not read %1.").arg(quoted(request.source)));
     return result;
+}
+
+// Unbuffered, so that a full disk fails a write here rather than a flush inside commit(), which
+// would still put the short file in place.
+void writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile output(path);
+    int error = 0;
+    bool written = output.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (written && output.write(bytes) != bytes.size()) {
+        error = errno;
+        written = false;
+        output.cancelWriting();
+    }
+    if (written && !output.commit()) {
+        error = errno;
+        written = false;
+    }
+    if (!written)
+        throw Failure(QStringLiteral("Could not write %1: %2")
+                          .arg(quoted(path), error == ENOSPC ? QStringLiteral("the disk is full")
+                                                             : output.errorString()));
 }
 
 void convert(const Request& request) {
@@ -188,15 +274,36 @@ void convert(const Request& request) {
     if (request.format.name == QLatin1String("txt") && bytes.endsWith('\n'))
         bytes.chop(1);
 
-    QSaveFile output(request.output);
-    if (!output.open(QIODevice::WriteOnly) || output.write(bytes) != bytes.size() || !output.commit())
-        throw Failure(
-            QStringLiteral("Could not write %1: %2").arg(quoted(request.output), output.errorString()));
+    writeWhole(request.output, bytes);
+}
+
+// Leaves the network for a namespace of its own whose only interface, the loopback, is down:
+// nothing this tool starts can reach any address, 127.0.0.1 included. Without privileges this
+// needs a user namespace too, in which the user stays who they are. Must run before any thread
+// exists. Where the kernel refuses both, the profile's settings stand alone.
+void leaveTheNetwork() {
+    if (::unshare(CLONE_NEWNET) == 0)
+        return;
+    const std::string uid = std::to_string(::geteuid());
+    const std::string gid = std::to_string(::getegid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return;
+    const auto put = [](const char* file, const std::string& text) {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            static_cast<void>(::write(fd, text.data(), text.size()));
+            ::close(fd);
+        }
+    };
+    put("/proc/self/setgroups", "deny");
+    put("/proc/self/uid_map", uid + ' ' + uid + " 1");
+    put("/proc/self/gid_map", gid + ' ' + gid + " 1");
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    leaveTheNetwork();
     QCoreApplication application(argc, argv);
     try {
         convert(parse(application.arguments().mid(1)));

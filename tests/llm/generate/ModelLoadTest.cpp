@@ -4,6 +4,8 @@
 #include "llm/generate/Model.h"
 #include "llm/generate/ModelFactory.h"
 #include "llm/weights/WeightStore.h"
+#include "llm/text/ChatTemplate.h"
+#include "llm/text/Tokenizer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace llm {
 namespace {
@@ -400,6 +403,45 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
         } catch (const Error& e) {
             for (const std::string& part : c.message)
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A FIFO that nobody writes would hold the load for good, a link to /dev/zero would read forever:
+// neither is read, whichever of the model's files it stands for.
+TEST(ModelLoadTest, FilesThatAreNotRegularAreRefusedAtOnce) {
+    const auto loadModel = [](const std::filesystem::path& dir) { Model::load(dir, {}, 1); };
+    const auto loadTokenizer = [](const std::filesystem::path& dir) { Tokenizer::fromFolder(dir); };
+    const auto loadTemplate = [](const std::filesystem::path& dir) { ChatTemplate::fromFolder(dir); };
+    const struct {
+        const char* file;
+        const char* linkedTo; // none: a FIFO
+        std::function<void(const std::filesystem::path&)> load;
+    } cases[] = {
+        {"config.json", nullptr, loadModel},
+        {"config.json", "/dev/zero", loadModel},
+        {"model.safetensors", nullptr, loadModel},
+        {"model.safetensors", "/dev/zero", loadModel},
+        {"model.safetensors.index.json", nullptr, loadModel},
+        {"tokenizer.json", nullptr, loadTokenizer},
+        {"tokenizer.json", "/dev/zero", loadTokenizer},
+        {"tokenizer_config.json", nullptr, loadTemplate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.linkedTo ? " linked to /dev/zero" : " as a FIFO"));
+        const ModelCopy copy("llama-f32");
+        const std::filesystem::path file = copy.dir() / c.file;
+        std::filesystem::remove(file);
+        if (c.linkedTo)
+            std::filesystem::create_symlink(c.linkedTo, file);
+        else
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        try {
+            c.load(copy.dir());
+            ADD_FAILURE() << "loaded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string() + " is not a regular file"), std::string::npos)
+                << e.what();
         }
     }
 }

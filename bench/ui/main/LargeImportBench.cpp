@@ -1,0 +1,79 @@
+// Importing a long plain text into the main window as the user does, and the second after it in
+// which the window shows the text and does what follows (counts, language, review rows). Reports
+// the longest time the event loop went without turning (the worst frame the user saw) and the
+// process's peak memory, so run one size at a time:
+//   QT_QPA_PLATFORM=offscreen ./build/bench/ui/large_import_bench --benchmark_filter=LargeImport/20
+#include "EditorFontSize.h"
+#include "EventLoopStalls.h"
+#include "Flow.h"
+#include "GlossaryStore.h"
+#include "HistoryStore.h"
+#include "MainWindow.h"
+#include "TranslatorViewModel.h"
+#include "model/ModelEngine.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Paragraphs of English prose, as a long book has them.
+QString writeBook(const QTemporaryDir& folder, qint64 megabytes) {
+    const QByteArray paragraph = "In the cool of the evening, we watched the sea together with my cat; the boats "
+                                 "came home one by one and the waves whispered on the sand.\n\n";
+    QFile file(folder.filePath(QStringLiteral("book.txt")));
+    if (file.open(QIODevice::WriteOnly)) {
+        for (qint64 written = 0; written < megabytes * 1'000'000; written += paragraph.size())
+            file.write(paragraph);
+    }
+    return file.fileName();
+}
+
+QCoro::Task<> importAndSettle(TranslatorViewModel& vm, QUrl file) {
+    co_await vm.importFile(file);
+    co_await sleepFor(1s, {});
+}
+
+void LargeImport(benchmark::State& state) {
+    const QTemporaryDir folder;
+    const QUrl book = QUrl::fromLocalFile(writeBook(folder, state.range(0)));
+    QSettings().setValue(QStringLiteral("hasLaunchedBefore"), true);
+    TranslatorViewModel::Options options;
+    options.ollamaBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9")); // nothing listens
+    options.preferredLanguages = {QStringLiteral("en-US")};
+    ModelEngine engine{nullptr};
+    HistoryStore history;
+    GlossaryStore glossary;
+    TranslatorViewModel vm{&engine, &history, &glossary, options};
+    EditorFontSize fontSize;
+    MainWindow window{&vm, &fontSize};
+    window.resize(1200, 800);
+    window.show();
+    QApplication::processEvents();
+
+    double worst = 0;
+    for (auto _ : state) {
+        try {
+            worst = std::max(worst, longestStallMs(importAndSettle(vm, book)));
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+        }
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024;
+    state.counters["characters"] = double(vm.sourceText().size());
+}
+BENCHMARK(LargeImport)->Arg(1)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
