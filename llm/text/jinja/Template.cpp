@@ -17,9 +17,16 @@ using Scope = std::unordered_map<std::string, Value>;
 // Deep enough for any real template, shallow enough to stop a macro calling itself forever.
 constexpr size_t kMaxCallDepth = 64;
 
+// The work a render may do, in steps: one per statement, expression and loop pass, one per item
+// of a list built and per kBytesPerStep bytes of text copied. The published templates take
+// 50 to 250 steps for a short chat and at most some 11,000 for a 100 KB message or a chat of 100
+// turns; this stops a runaway template within a fraction of a second.
+constexpr int64_t kMaxSteps = 1'000'000;
+constexpr size_t kBytesPerStep = 64;
+
 class Renderer {
 public:
-    explicit Renderer(const Object& variables) {
+    Renderer(const Object& variables, std::stop_token stop) : m_stop(std::move(stop)) {
         m_scopes.emplace_back();
         for (const auto& [name, value] : globalFunctions())
             m_scopes.back()[name] = value;
@@ -38,7 +45,55 @@ public:
 private:
     enum class Flow { Normal, Break, Continue };
 
+    // One more level of blocks and expressions being rendered, macro calls included.
+    class Nested {
+    public:
+        explicit Nested(Renderer& renderer) : m_renderer(renderer) {
+            if (++m_renderer.m_depth > kMaxNesting)
+                throw Error("nested too deeply");
+        }
+        ~Nested() { --m_renderer.m_depth; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+
+    private:
+        Renderer& m_renderer;
+    };
+
+    // Counts `count` steps of work against the budget; a stop ends the render here too.
+    void step(int64_t count = 1) {
+        m_steps += count;
+        if (m_steps > kMaxSteps)
+            throw Error("the template runs too long (over " + std::to_string(kMaxSteps) + " steps)");
+        if (m_stop.stop_requested())
+            throw Error("stopped");
+    }
+
+    // The steps copying or building `value` took: one per item, looking `levels` lists deep (a
+    // list looked up is shared, not copied), and one per kBytesPerStep bytes of text.
+    static int64_t cost(const Value& value, int levels) {
+        if (value.isString())
+            return static_cast<int64_t>(value.asString().size() / kBytesPerStep);
+        if (levels == 0 || !(value.isArray() || value.isMapping()))
+            return 0;
+        int64_t total = 0;
+        if (value.isArray()) {
+            for (const Value& item : value.asArray())
+                total += 1 + cost(item, levels - 1);
+        } else {
+            for (const auto& [key, item] : value.asObject())
+                total += 1 + static_cast<int64_t>(key.size() / kBytesPerStep) + cost(item, levels - 1);
+        }
+        return total;
+    }
+
+    void write(const std::string& text) {
+        checkTextLength(m_out.size() + text.size());
+        m_out += text;
+    }
+
     Flow renderBlock(const Block& block) {
+        const Nested nested(*this);
         for (const StatementPtr& statement : block) {
             const Flow flow = renderStatement(*statement);
             if (flow != Flow::Normal)
@@ -49,12 +104,13 @@ private:
 
     Flow renderStatement(const Statement& s) {
         m_line = s.line;
+        step();
         switch (s.kind) {
         case Statement::Kind::Text:
-            m_out += s.text;
+            write(s.text);
             return Flow::Normal;
         case Statement::Kind::Output:
-            m_out += evaluate(*s.expression).str();
+            write(evaluate(*s.expression).str());
             return Flow::Normal;
         case Statement::Kind::If:
             return renderBlock(evaluate(*s.expression).truthy() ? s.body : s.otherwise);
@@ -91,19 +147,13 @@ private:
         const Value target = lookup(s.targets[0]);
         if (!target.isNamespace())
             throw Error("cannot set an attribute of '" + s.targets[0] + "', which is not a namespace");
-        Object& fields = target.asNamespace().fields;
-        for (auto& [name, field] : fields) {
-            if (name == s.targets[1]) {
-                field = std::move(value);
-                return;
-            }
-        }
-        fields.emplace_back(s.targets[1], std::move(value));
+        target.setAttribute(s.targets[1], std::move(value));
     }
 
     Flow renderFor(const Statement& s) {
         const Array all = iterate(evaluate(*s.expression));
         // The loop filter runs first, so loop.length and loop.last count only kept items.
+        step(static_cast<int64_t>(all.size()));
         Array items;
         for (const Value& item : all) {
             if (s.filter) {
@@ -120,6 +170,7 @@ private:
             return renderBlock(s.otherwise);
         const auto length = static_cast<int64_t>(items.size());
         for (int64_t i = 0; i < length; ++i) {
+            step();
             m_scopes.emplace_back();
             bind(s, items[static_cast<size_t>(i)]);
             m_scopes.back()["loop"] = Value(Object{
@@ -204,6 +255,17 @@ private:
     }
 
     Value evaluate(const Expression& e) {
+        const Nested nested(*this);
+        step();
+        Value result = compute(e);
+        // What a name, literal or condition gives is shared or already counted, but for its text.
+        const bool looked = e.kind == Expression::Kind::Literal || e.kind == Expression::Kind::Name ||
+                            e.kind == Expression::Kind::Attribute || e.kind == Expression::Kind::Conditional;
+        step(cost(result, looked ? 0 : 2));
+        return result;
+    }
+
+    Value compute(const Expression& e) {
         switch (e.kind) {
         case Expression::Kind::Literal:
             return e.literal;
@@ -327,8 +389,12 @@ private:
             args.positional.push_back(right);
             return Value(applyTest(op == "<" ? "lt" : op == ">" ? "gt" : op == "<=" ? "le" : "ge", left, args));
         }
-        if (op == "~")
-            return Value(left.str() + right.str());
+        if (op == "~") {
+            std::string joined = left.str();
+            const std::string tail = right.str();
+            checkTextLength(joined.size() + tail.size());
+            return Value(joined += tail);
+        }
         return arithmetic(op, left, right);
     }
 
@@ -355,15 +421,21 @@ private:
 
     static Value arithmetic(const std::string& op, const Value& a, const Value& b) {
         if (op == "+") {
-            if (a.isString() && b.isString())
+            if (a.isString() && b.isString()) {
+                checkTextLength(a.asString().size() + b.asString().size());
                 return Value(a.asString() + b.asString());
+            }
             if (a.isArray() && b.isArray()) {
+                checkListLength(a.asArray().size() + b.asArray().size());
                 Array joined = a.asArray();
                 joined.insert(joined.end(), b.asArray().begin(), b.asArray().end());
                 return Value(std::move(joined));
             }
         }
         if (op == "*" && a.isString() && b.isInt()) {
+            const size_t size = a.asString().size();
+            if (size > 0 && b.asInt() > 0)
+                checkTextLength(static_cast<uint64_t>(b.asInt()) > kMaxText / size ? kMaxText + 1 : size * static_cast<size_t>(b.asInt()));
             std::string out;
             for (int64_t i = 0; i < b.asInt(); ++i)
                 out += a.asString();
@@ -379,18 +451,21 @@ private:
         return integers ? numeric(op, a.asInt(), b.asInt()) : numeric(op, a.asNumber(), b.asNumber());
     }
 
+    std::stop_token m_stop;
     std::vector<Scope> m_scopes;
     std::string m_out;
     int m_line = 0;
     size_t m_callDepth = 0;
+    int m_depth = 0;
+    int64_t m_steps = 0;
 };
 
 } // namespace
 
 Template::Template(std::string_view source) : m_block(std::make_shared<const Block>(parse(source))) {}
 
-std::string Template::render(const Object& variables) const {
-    Renderer renderer(variables);
+std::string Template::render(const Object& variables, std::stop_token stop) const {
+    Renderer renderer(variables, std::move(stop));
     try {
         return renderer.run(*m_block);
     } catch (const RaisedException& e) {
