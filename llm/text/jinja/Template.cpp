@@ -17,10 +17,10 @@ using Scope = std::unordered_map<std::string, Value>;
 // Deep enough for any real template, shallow enough to stop a macro calling itself forever.
 constexpr size_t kMaxCallDepth = 64;
 
-// The work a render may do, in steps: one per statement, expression and loop pass, one per item
-// of a list built and per kBytesPerStep bytes of text copied. The published templates take
-// 50 to 250 steps for a short chat and at most some 11,000 for a 100 KB message or a chat of 100
-// turns; this stops a runaway template within a fraction of a second.
+// The work a render may do, in steps: one per statement and expression, one per item of a list
+// or dict built (a loop pass builds `loop`) and per kBytesPerStep bytes of text copied. The
+// published templates take 60 to 300 steps for a short chat and at most some 11,000 for a 100 KB
+// message or a chat of 100 turns; this stops a runaway template within a fraction of a second.
 constexpr int64_t kMaxSteps = 1'000'000;
 constexpr size_t kBytesPerStep = 64;
 
@@ -170,10 +170,9 @@ private:
             return renderBlock(s.otherwise);
         const auto length = static_cast<int64_t>(items.size());
         for (int64_t i = 0; i < length; ++i) {
-            step();
             m_scopes.emplace_back();
             bind(s, items[static_cast<size_t>(i)]);
-            m_scopes.back()["loop"] = Value(Object{
+            Value loop(Object{
                 {"index", Value(i + 1)},
                 {"index0", Value(i)},
                 {"revindex", Value(length - i)},
@@ -184,6 +183,8 @@ private:
                 {"previtem", i > 0 ? items[static_cast<size_t>(i - 1)] : Value()},
                 {"nextitem", i + 1 < length ? items[static_cast<size_t>(i + 1)] : Value()},
             });
+            step(cost(loop, 1));
+            m_scopes.back()["loop"] = std::move(loop);
             const Flow flow = renderBlock(s.body);
             m_scopes.pop_back();
             if (flow == Flow::Break)

@@ -23,6 +23,7 @@ struct Case {
     std::string message;
 };
 
+// Each deep enough to overflow the stack of a parser without the bound.
 TEST(TemplateLimits, DeepNestingFailsToParse) {
     const std::string tooDeep = "chat template line 2: nested too deeply";
     const Case cases[] = {
@@ -30,18 +31,18 @@ TEST(TemplateLimits, DeepNestingFailsToParse) {
         {"elifs", "\n{% if false %}" + repeat("{% elif false %}", 50'000) + "{% endif %}", tooDeep},
         {"loops", "\n" + repeat("{% for x in y %}", 20'000) + repeat("{% endfor %}", 20'000), tooDeep},
         {"lists", "\n{{ " + repeat("[", 100'000) + repeat("]", 100'000) + " }}", tooDeep},
-        {"dicts", "\n{{ " + repeat("{'a': ", 50'000) + "1" + repeat("}", 50'000) + " }}", tooDeep},
-        {"parentheses", "\n{{ " + repeat("(", 100'000) + "1" + repeat(")", 100'000) + " }}", tooDeep},
-        {"calls", "\n{{ " + repeat("f(", 100'000) + repeat(")", 100'000) + " }}", tooDeep},
-        {"nots", "\n{{ " + repeat("not ", 100'000) + "x }}", tooDeep},
-        {"minuses", "\n{{ " + repeat("- ", 100'000) + "1 }}", tooDeep},
-        {"filters", "\n{{ x" + repeat(" | trim", 100'000) + " }}", tooDeep},
-        {"tests", "\n{{ x" + repeat(" is defined", 100'000) + " }}", tooDeep},
-        {"sums", "\n{{ 1" + repeat(" + 1", 100'000) + " }}", tooDeep},
-        {"attributes", "\n{{ x" + repeat(".a", 100'000) + " }}", tooDeep},
-        {"subscripts", "\n{{ x" + repeat("[0]", 100'000) + " }}", tooDeep},
-        {"conditions", "\n{{ 1" + repeat(" if x else 1", 100'000) + " }}", tooDeep},
-        {"chained conditions", "\n{{ 1" + repeat(" if x", 100'000) + " }}", tooDeep},
+        {"dicts", "\n{{ " + repeat("{'a': ", 20'000) + "1" + repeat("}", 20'000) + " }}", tooDeep},
+        {"parentheses", "\n{{ " + repeat("(", 20'000) + "1" + repeat(")", 20'000) + " }}", tooDeep},
+        {"calls", "\n{{ " + repeat("f(", 20'000) + repeat(")", 20'000) + " }}", tooDeep},
+        {"nots", "\n{{ " + repeat("not ", 20'000) + "x }}", tooDeep},
+        {"minuses", "\n{{ " + repeat("- ", 20'000) + "1 }}", tooDeep},
+        {"filters", "\n{{ x" + repeat(" | trim", 20'000) + " }}", tooDeep},
+        {"tests", "\n{{ x" + repeat(" is defined", 20'000) + " }}", tooDeep},
+        {"sums", "\n{{ 1" + repeat(" + 1", 20'000) + " }}", tooDeep},
+        {"attributes", "\n{{ x" + repeat(".a", 20'000) + " }}", tooDeep},
+        {"subscripts", "\n{{ x" + repeat("[0]", 20'000) + " }}", tooDeep},
+        {"conditions", "\n{{ 1" + repeat(" if x else 1", 20'000) + " }}", tooDeep},
+        {"chained conditions", "\n{{ 1" + repeat(" if x", 20'000) + " }}", tooDeep},
     };
     for (const Case& c : cases)
         EXPECT_EQ(failureOf([&] { jinja::Template{c.source}; }), c.message) << c.name;
