@@ -48,10 +48,10 @@ public:
     explicit LlmModel(std::shared_ptr<llm::ModelContainer> container)
         : m_container(std::move(container)) {}
 
-    std::vector<int32_t> prepareUserMessage(const QString& content) const override {
+    std::vector<int32_t> prepareUserMessage(const QString& content, std::stop_token stop) const override {
         const llm::UserInput input{{{"user", content.toStdString()}}};
         return m_container
-            ->perform([&](llm::ModelContext& context) { return context.processor->prepare(input); })
+            ->perform([&](llm::ModelContext& context) { return context.processor->prepare(input, stop); })
             .tokens;
     }
 
