@@ -2,6 +2,7 @@
 
 #include "DescribedError.h"
 
+#include "llm/Error.h"
 #include "llm/GenerationStream.h"
 #include "llm/InputProcessor.h"
 #include "llm/ModelFactory.h"
@@ -83,6 +84,11 @@ std::shared_ptr<const LoadedModel> LlmModelRuntime::load(const QString& folder, 
             throw DescribedError(QStringLiteral("The model load was stopped."));
         progress(fraction);
     };
-    return std::make_shared<const LlmModel>(
-        llm::ModelFactory::load(llm::ModelConfiguration{folder.toStdString()}, reportOrStop));
+    try {
+        return std::make_shared<const LlmModel>(
+            llm::ModelFactory::load(llm::ModelConfiguration{folder.toStdString()}, reportOrStop));
+    } catch (const llm::Error& error) {
+        // The runtime names the file and its fault; the user first reads what that means.
+        throw DescribedError(QStringLiteral("Couldn't load this model: ") + QString::fromStdString(error.what()));
+    }
 }

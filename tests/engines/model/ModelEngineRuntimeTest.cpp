@@ -105,7 +105,8 @@ TEST_F(ModelEngineRuntimeTest, AFailedLoadLeavesTheEngineFailedWithTheReason) {
     } catch (const std::exception& error) {
         reason = describeError(error);
     }
-    EXPECT_TRUE(reason.contains("model.safetensors")) << reason.toStdString();
+    EXPECT_TRUE(reason.startsWith("Couldn't load this model: ") && reason.contains("model.safetensors"))
+        << reason.toStdString();
     EXPECT_EQ(m_engine.state(), EngineState::failed(reason));
 
     try {
@@ -114,7 +115,9 @@ TEST_F(ModelEngineRuntimeTest, AFailedLoadLeavesTheEngineFailedWithTheReason) {
     } catch (const std::exception& error) {
         reason = describeError(error);
     }
-    EXPECT_TRUE(reason.endsWith("chat_template.jinja: chat template line 1: nested too deeply")) << reason.toStdString();
+    EXPECT_TRUE(reason.startsWith("Couldn't load this model: ") &&
+                reason.endsWith("chat_template.jinja: chat template line 1: nested too deeply"))
+        << reason.toStdString();
     EXPECT_EQ(m_engine.state(), EngineState::failed(reason));
 }
 
