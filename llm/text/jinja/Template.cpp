@@ -152,8 +152,8 @@ private:
 
     Flow renderFor(const Statement& s) {
         const Array all = iterate(evaluate(*s.expression));
-        // The loop filter runs first, so loop.length and loop.last count only kept items.
         step(static_cast<int64_t>(all.size()));
+        // The loop filter runs first, so loop.length and loop.last count only kept items.
         Array items;
         for (const Value& item : all) {
             if (s.filter) {
@@ -394,7 +394,8 @@ private:
             std::string joined = left.str();
             const std::string tail = right.str();
             checkTextLength(joined.size() + tail.size());
-            return Value(joined += tail);
+            joined += tail;
+            return Value(std::move(joined));
         }
         return arithmetic(op, left, right);
     }
@@ -434,11 +435,13 @@ private:
             }
         }
         if (op == "*" && a.isString() && b.isInt()) {
+            // Checked before building: 'x' * 10**11 would take all memory first.
             const size_t size = a.asString().size();
-            if (size > 0 && b.asInt() > 0)
-                checkTextLength(static_cast<uint64_t>(b.asInt()) > kMaxText / size ? kMaxText + 1 : size * static_cast<size_t>(b.asInt()));
+            const uint64_t times = size > 0 && b.asInt() > 0 ? static_cast<uint64_t>(b.asInt()) : 0;
+            if (times > 0)
+                checkTextLength(times > kMaxText / size ? kMaxText + 1 : size * times);
             std::string out;
-            for (int64_t i = 0; i < b.asInt(); ++i)
+            for (uint64_t i = 0; i < times; ++i)
                 out += a.asString();
             return Value(std::move(out));
         }

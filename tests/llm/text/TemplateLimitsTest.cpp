@@ -67,6 +67,7 @@ TEST(TemplateLimits, RunawayRendersFailWithTheirLimit) {
         {"huge range", "{% for i in range(10000000000) %}{% endfor %}", tooMany},
         {"widest range", "{{ range(-9223372036854775807, 9223372036854775807, 3) }}", tooMany},
         {"repeated text", "{{ 'x' * 100000000000 }}", tooLong},
+        {"repeated nothing", "{{ '' * 1000000000000000000 }}", "(no failure)"},
         {"doubled text", "{% set ns = namespace(s='x') %}{% for i in range(64) %}{% set ns.s = ns.s + ns.s %}{% endfor %}",
          tooLong},
         {"doubled by ~", "{% set ns = namespace(s='x') %}{% for i in range(64) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}",
