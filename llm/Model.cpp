@@ -9,6 +9,7 @@
 #include "llm/VectorKernels.h"
 #include "llm/WeightStore.h"
 #include "llm/families/Families.h"
+#include "llm/text/JsonFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +25,8 @@ nlohmann::json readJson(const std::filesystem::path& path) {
         throw Error("Cannot read " + path.string());
     std::stringstream text;
     text << in.rdbuf();
-    nlohmann::json value = nlohmann::json::parse(text.str(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    nlohmann::json value = json::parse(text.str(), path.string()); // bounded in depth: families copy it
+    if (!value.is_object())
         throw Error(path.string() + " is not a JSON object");
     return value;
 }
