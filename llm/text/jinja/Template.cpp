@@ -14,9 +14,6 @@ namespace {
 
 using Scope = std::unordered_map<std::string, Value>;
 
-// Deep enough for any real template, shallow enough to stop a macro calling itself forever.
-constexpr size_t kMaxCallDepth = 64;
-
 // The work a render may do, in steps: one per statement and expression, one per item of a list
 // or dict built (a loop pass builds `loop`) and per kBytesPerStep bytes of text copied. The
 // published templates take 60 to 300 steps for a short chat and at most some 11,000 for a 100 KB
@@ -208,8 +205,6 @@ private:
 
     Value macro(const Statement& s) {
         return Value(Function([this, &s](Arguments& args) {
-            if (m_callDepth >= kMaxCallDepth)
-                throw Error("macro '" + s.text + "' calls itself too deeply");
             Scope parameters;
             for (size_t i = 0; i < s.targets.size(); ++i) {
                 Value value = i < args.positional.size() ? args.positional[i] : Value();
@@ -225,9 +220,7 @@ private:
             m_scopes = {saved[0], saved[1], std::move(parameters)};
             std::string savedOut = std::move(m_out);
             m_out.clear();
-            ++m_callDepth;
-            renderBlock(s.body);
-            --m_callDepth;
+            renderBlock(s.body); // a macro calling itself forever ends nested too deeply
             std::string result = std::move(m_out);
             m_out = std::move(savedOut);
             m_scopes = std::move(saved);
@@ -459,7 +452,6 @@ private:
     std::vector<Scope> m_scopes;
     std::string m_out;
     int m_line = 0;
-    size_t m_callDepth = 0;
     int m_depth = 0;
     int64_t m_steps = 0;
 };

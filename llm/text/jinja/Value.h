@@ -24,9 +24,9 @@ struct Arguments {
 using Function = std::function<Value(Arguments&)>;
 
 // How deep statements, expressions and values may nest. The published templates reach 14 levels;
-// this bound keeps parsing, rendering and freeing a template well inside a thread's stack, also
-// in the sanitizer build, whose frames are several times larger.
-inline constexpr int kMaxNesting = 256;
+// at this bound parsing and rendering take under 256 KB of stack, and under 1.5 MB in the
+// sanitizer build, whose frames are several times larger: well inside a thread's 8 MB.
+inline constexpr int kMaxNesting = 128;
 
 // The longest text a template may build, its output included: far above any prompt (the app sends
 // chunks of about 1,000 characters; the published templates add a few hundred bytes).

@@ -50,12 +50,12 @@ TEST(TemplateLimits, DeepNestingFailsToParse) {
 
 // Close to the bound, which the sanitizer build's larger frames must stand as well.
 TEST(TemplateLimits, NestingWellBeyondTheRealTemplatesParsesAndRenders) {
-    const std::string brackets = repeat("{% if true %}", 100) + "{{ " + repeat("(", 150) + "1" + repeat(")", 150) +
-                                 " }}" + repeat("{% endif %}", 100);
+    const std::string brackets = repeat("{% if true %}", 50) + "{{ " + repeat("(", 70) + "1" + repeat(")", 70) +
+                                 " }}" + repeat("{% endif %}", 50);
     EXPECT_EQ(jinja::Template(brackets).render({}), "1");
-    const std::string values = "{% set ns = namespace(x=1) %}{% for i in range(250) %}{% set ns.x = [ns.x] %}"
+    const std::string values = "{% set ns = namespace(x=1) %}{% for i in range(120) %}{% set ns.x = [ns.x] %}"
                                "{% endfor %}{{ ns.x | tojson | length }} {{ ns.x == ns.x }}";
-    EXPECT_EQ(jinja::Template(values).render({}), "501 True");
+    EXPECT_EQ(jinja::Template(values).render({}), "241 True");
 }
 
 TEST(TemplateLimits, RunawayRendersFailWithTheirLimit) {
@@ -90,8 +90,7 @@ TEST(TemplateLimits, RunawayRendersFailWithTheirLimit) {
          tooDeep},
         {"namespace in itself", "{% set ns = namespace(a=none) %}{% set ns.a = [ns] %}",
          "chat template line 1: a namespace cannot hold another namespace"},
-        {"recursive macro", "{% macro f() %}{{ f() }}{% endmacro %}{{ f() }}",
-         "chat template line 1: macro 'f' calls itself too deeply"},
+        {"recursive macro", "{% macro f() %}{{ f() }}{% endmacro %}{{ f() }}", tooDeep},
     };
     for (const Case& c : cases)
         EXPECT_EQ(failureOf([&] { jinja::Template(c.source).render({}); }), c.message) << c.name;
