@@ -2,6 +2,7 @@
 
 #include "DescribedError.h"
 
+#include "llm/Error.h"
 #include "llm/generate/GenerationStream.h"
 #include "llm/generate/InputProcessor.h"
 #include "llm/generate/ModelFactory.h"
@@ -48,10 +49,10 @@ public:
     explicit LlmModel(std::shared_ptr<llm::ModelContainer> container)
         : m_container(std::move(container)) {}
 
-    std::vector<int32_t> prepareUserMessage(const QString& content) const override {
+    std::vector<int32_t> prepareUserMessage(const QString& content, std::stop_token stop) const override {
         const llm::UserInput input{{{"user", content.toStdString()}}};
         return m_container
-            ->perform([&](llm::ModelContext& context) { return context.processor->prepare(input); })
+            ->perform([&](llm::ModelContext& context) { return context.processor->prepare(input, stop); })
             .tokens;
     }
 
@@ -83,6 +84,11 @@ std::shared_ptr<const LoadedModel> LlmModelRuntime::load(const QString& folder, 
             throw DescribedError(QStringLiteral("The model load was stopped."));
         progress(fraction);
     };
-    return std::make_shared<const LlmModel>(
-        llm::ModelFactory::load(llm::ModelConfiguration{folder.toStdString()}, reportOrStop));
+    try {
+        return std::make_shared<const LlmModel>(
+            llm::ModelFactory::load(llm::ModelConfiguration{folder.toStdString()}, reportOrStop));
+    } catch (const llm::Error& error) {
+        // The runtime names the file and its fault; the user first reads what that means.
+        throw DescribedError(QStringLiteral("Couldn't load this model: ") + QString::fromStdString(error.what()));
+    }
 }

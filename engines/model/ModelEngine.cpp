@@ -51,13 +51,16 @@ GenerationParameters parametersFor(const ChunkRequest& request) {
 }
 
 // The model input of the prompt as one user message. A model whose template cannot render it gets
-// the prompt wrapped by hand in the chat markers its output is cleaned of.
-std::vector<int32_t> modelInputFor(const LoadedModel& model, const QString& prompt) {
+// the prompt wrapped by hand in the chat markers its output is cleaned of; a stopped render ends
+// the generation.
+std::vector<int32_t> modelInputFor(const LoadedModel& model, const QString& prompt, std::stop_token stop) {
     try {
-        std::vector<int32_t> input = model.prepareUserMessage(prompt);
+        std::vector<int32_t> input = model.prepareUserMessage(prompt, stop);
         qCInfo(lcModelEngine, "processor.prepare OK");
         return input;
     } catch (const std::exception& error) {
+        if (stop.stop_requested())
+            throw;
         qCCritical(lcModelEngine, "processor.prepare failed: %s \u2014 falling back to manual chat wrap",
                    qUtf8Printable(describeError(error)));
     }
@@ -249,7 +252,7 @@ void ModelEngine::generate(Generation job) {
     std::exception_ptr failure;
     try {
         qCInfo(lcModelEngine, "container.perform entered");
-        const std::vector<int32_t> input = modelInputFor(*job.model, job.prompt);
+        const std::vector<int32_t> input = modelInputFor(*job.model, job.prompt, stop);
         const std::unique_ptr<GenerationEvents> events = job.model->generate(input, job.parameters, stop);
         qCInfo(lcModelEngine, "Generation stream created");
 

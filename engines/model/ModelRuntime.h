@@ -47,8 +47,8 @@ class LoadedModel {
 public:
     virtual ~LoadedModel() = default;
     // One user chat message rendered through the model's own chat template, as token ids.
-    // Throws when the model has no usable template.
-    virtual std::vector<int32_t> prepareUserMessage(const QString& content) const = 0;
+    // Throws when the model has no usable template, and soon after a requested `stop`.
+    virtual std::vector<int32_t> prepareUserMessage(const QString& content, std::stop_token stop) const = 0;
     virtual std::vector<int32_t> encode(const QString& text) const = 0;
     // Throws when the generation cannot start. A requested `stop` ends it within one token.
     virtual std::unique_ptr<GenerationEvents> generate(const std::vector<int32_t>& input,

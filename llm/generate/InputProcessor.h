@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace llm {
@@ -23,8 +24,8 @@ public:
 
     // Renders the chat with the generation prompt appended and encodes it without adding special
     // tokens (the template writes them). Throws llm::Error when the model has no chat template or
-    // the template fails on this chat.
-    LMInput prepare(const UserInput& input) const;
+    // the template fails on this chat, or is stopped by `stop`.
+    LMInput prepare(const UserInput& input, std::stop_token stop = {}) const;
 
 private:
     std::shared_ptr<const Tokenizer> m_tokenizer;

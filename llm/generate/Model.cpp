@@ -10,6 +10,7 @@
 #include "llm/weights/WeightStore.h"
 #include "llm/families/Families.h"
 #include "llm/text/FileText.h"
+#include "llm/text/JsonFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,8 @@ namespace llm {
 namespace {
 
 nlohmann::json readJson(const std::filesystem::path& path) {
-    nlohmann::json value = nlohmann::json::parse(readFileText(path), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    nlohmann::json value = json::parse(readFileText(path), path.string()); // bounded in depth: families copy it
+    if (!value.is_object())
         throw Error(path.string() + " is not a JSON object");
     return value;
 }

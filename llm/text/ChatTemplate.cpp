@@ -58,7 +58,8 @@ ChatTemplate ChatTemplate::fromSource(std::string source) {
     return result;
 }
 
-std::string ChatTemplate::render(const std::vector<ChatMessage>& messages, const Context& context) const {
+std::string ChatTemplate::render(const std::vector<ChatMessage>& messages, const Context& context,
+                                 std::stop_token stop) const {
     jinja::Array chat;
     for (const ChatMessage& message : messages)
         chat.emplace_back(jinja::Object{{"role", jinja::Value(message.role)}, {"content", jinja::Value(message.content)}});
@@ -69,7 +70,7 @@ std::string ChatTemplate::render(const std::vector<ChatMessage>& messages, const
         {"eos_token", jinja::Value(context.eosToken)},
         {"add_generation_prompt", jinja::Value(context.addGenerationPrompt)},
     };
-    return jinja::Template(m_source).render(variables);
+    return jinja::Template(m_source).render(variables, std::move(stop));
 }
 
 } // namespace llm

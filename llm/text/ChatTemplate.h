@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,10 @@ public:
         bool addGenerationPrompt = true;
     };
 
-    // Throws llm::Error with the template's own message (raise_exception) or the fault.
-    std::string render(const std::vector<ChatMessage>& messages, const Context& context) const;
+    // Throws llm::Error with the template's own message (raise_exception) or the fault; a requested
+    // `stop` ends the render soon after.
+    std::string render(const std::vector<ChatMessage>& messages, const Context& context,
+                       std::stop_token stop = {}) const;
 
 private:
     std::string m_source;

@@ -6,8 +6,13 @@
 namespace llm::json {
 
 json parse(std::string_view text, std::string_view name) {
+    const auto bounded = [name](int depth, json::parse_event_t, json&) {
+        if (depth > static_cast<int>(kMaxDepth))
+            throw Error(std::string(name) + " is nested too deeply");
+        return true;
+    };
     try {
-        return json::parse(text);
+        return json::parse(text, bounded);
     } catch (const json::exception& e) {
         throw Error(std::string(name) + " is not valid JSON: " + e.what());
     }

@@ -11,7 +11,13 @@ namespace llm::json {
 
 using nlohmann::json;
 
-// The JSON document in `text`; throws llm::Error naming `name` when it is not valid JSON.
+// How deep the objects and arrays of a model's JSON files may nest. The published tokenizer files
+// nest 5 deep; the library copies and compares trees by recursion, so a deeper one could end the
+// process on a stack overflow.
+inline constexpr size_t kMaxDepth = 64;
+
+// The JSON document in `text`; throws llm::Error naming `name` when it is not valid JSON or
+// nests deeper than kMaxDepth.
 json parse(std::string_view text, std::string_view name);
 
 // Readers of tokenizer files that name the missing or mistyped key in their llm::Error.

@@ -126,6 +126,8 @@ private:
     }
 
     json* place(json v) {
+        if (v.is_structured() && m_stack.size() >= llm::json::kMaxDepth)
+            throw Error("tokenizer.json is nested too deeply");
         if (m_stack.empty()) {
             m_file.document = std::move(v);
             return &m_file.document;

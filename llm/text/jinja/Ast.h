@@ -22,6 +22,7 @@ struct Expression {
     // arguments; a Slice's missing bounds are null; Dict alternates keys and values.
     std::vector<ExpressionPtr> operands;
     std::vector<std::string> keywords; // per argument after the subject: its name, or "" when positional
+    int height = 1; // nodes on the longest way down from here, which the parser bounds
 };
 
 struct Statement;

@@ -126,6 +126,15 @@ Array split(const std::string& text, const Value& separator, const Value& maxSpl
     return parts;
 }
 
+// Non-overlapping occurrences of `part`, as replace() finds them.
+size_t occurrences(std::string_view text, std::string_view part) {
+    size_t count = 0;
+    if (!part.empty())
+        for (size_t hit = text.find(part); hit != std::string_view::npos; hit = text.find(part, hit + part.size()))
+            ++count;
+    return count;
+}
+
 bool affixMatches(const std::string& text, const Value& affixes, bool prefix) {
     const auto one = [&](const Value& affix) {
         const std::string& a = requireString(affix, prefix ? "startswith" : "endswith");
@@ -151,8 +160,11 @@ Value stringMethod(const std::string& text, const std::string& name, Arguments& 
         const Value count = argument(args, 2, "count");
         if (!count.isUndefined())
             throw Error("replace with a count is not supported");
-        return Value(replaceAll(text, requireString(argument(args, 0, "old"), "replace"),
-                                requireString(argument(args, 1, "new"), "replace")));
+        const std::string from = requireString(argument(args, 0, "old"), "replace");
+        const std::string to = requireString(argument(args, 1, "new"), "replace");
+        if (to.size() > from.size())
+            checkTextLength(text.size() + occurrences(text, from) * (to.size() - from.size()));
+        return Value(replaceAll(text, from, to));
     }
     if (name == "upper" || name == "lower")
         return Value(mapCase(text, name == "upper"));
@@ -163,8 +175,10 @@ Value stringMethod(const std::string& text, const std::string& name, Arguments& 
     if (name == "join") {
         std::string out;
         const Array items = iterate(argument(args, 0, "iterable"));
-        for (size_t i = 0; i < items.size(); ++i)
+        for (size_t i = 0; i < items.size(); ++i) {
             out += (i > 0 ? text : std::string()) + items[i].str();
+            checkTextLength(out.size());
+        }
         return Value(std::move(out));
     }
     throw Error("the string method '" + name + "' is not supported");
@@ -355,6 +369,7 @@ Value applyFilter(const std::string& name, const Value& subject, Arguments& args
             if (i > 0)
                 out += separator.str();
             out += (attribute.isString() ? attributeOf(items[i], attribute.asString()) : items[i]).str();
+            checkTextLength(out.size());
         }
         return Value(std::move(out));
     }
@@ -519,6 +534,11 @@ Object globalFunctions() {
                                const int64_t step = args.positional.size() > 2 ? number(2) : 1;
                                if (step == 0)
                                    throw Error("range step cannot be zero");
+                               // Counted in unsigned arithmetic, which cannot overflow here.
+                               const auto magnitude = step > 0 ? uint64_t(step) : 0 - uint64_t(step);
+                               const bool empty = step > 0 ? stop <= start : stop >= start;
+                               const uint64_t span = step > 0 ? uint64_t(stop) - uint64_t(start) : uint64_t(start) - uint64_t(stop);
+                               checkListLength(empty ? 0 : (span - 1) / magnitude + 1);
                                Array out;
                                for (int64_t i = start; step > 0 ? i < stop : i > stop; i += step)
                                    out.emplace_back(i);

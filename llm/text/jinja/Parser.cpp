@@ -3,6 +3,7 @@
 #include "llm/Error.h"
 #include "llm/text/jinja/Lexer.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace llm::jinja {
@@ -68,8 +69,35 @@ private:
         throw Error("chat template line " + std::to_string(peek().line) + ": " + what);
     }
 
+    // One more level of the parser's own recursion: a statement's body, a bracket, an operand.
+    class Nested {
+    public:
+        explicit Nested(Parser& parser) : m_parser(parser) {
+            if (++m_parser.m_depth > kMaxNesting)
+                m_parser.fail("nested too deeply");
+        }
+        ~Nested() { --m_parser.m_depth; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+
+    private:
+        Parser& m_parser;
+    };
+
+    // Makes `child` the next operand of `parent` (a slice's missing bound stays null). Chains such
+    // as a|f|f|f nest without the parser recursing, so the tree's own height counts as well.
+    void adopt(Expression& parent, ExpressionPtr child) {
+        if (child) {
+            parent.height = std::max(parent.height, child->height + 1);
+            if (m_depth + parent.height > kMaxNesting)
+                fail("nested too deeply");
+        }
+        parent.operands.push_back(std::move(child));
+    }
+
     // Statements until one of `terminators` opens a tag ({% endfor %} ...), which is left unread.
     Block parseBlock(std::initializer_list<std::string_view> terminators) {
+        const Nested nested(*this);
         Block block;
         for (;;) {
             const Token& token = peek();
@@ -130,6 +158,7 @@ private:
         const int branchLine = peek().line;
         const std::string keyword = expectName();
         if (keyword == "elif") {
+            const Nested nested(*this); // each elif nests in the if before it
             statement->otherwise.push_back(parseIf(branchLine));
             return statement;
         }
@@ -225,20 +254,21 @@ private:
     ExpressionPtr binary(std::string op, ExpressionPtr left, ExpressionPtr right) {
         auto e = make(Expression::Kind::Binary, left->line);
         e->name = std::move(op);
-        e->operands.push_back(std::move(left));
-        e->operands.push_back(std::move(right));
+        adopt(*e, std::move(left));
+        adopt(*e, std::move(right));
         return e;
     }
 
     ExpressionPtr parseExpression() {
+        const Nested nested(*this);
         ExpressionPtr value = parseOr();
         while (atName("if")) {
             next();
             auto e = make(Expression::Kind::Conditional, value->line);
-            e->operands.push_back(parseOr());
-            e->operands.push_back(std::move(value));
+            adopt(*e, parseOr());
+            adopt(*e, std::move(value));
             if (acceptName("else"))
-                e->operands.push_back(parseExpression());
+                adopt(*e, parseExpression());
             value = std::move(e);
         }
         return value;
@@ -260,9 +290,10 @@ private:
 
     ExpressionPtr parseNot() {
         if (atName("not")) {
+            const Nested nested(*this);
             auto e = make(Expression::Kind::Unary, next().line);
             e->name = "not";
-            e->operands.push_back(parseNot());
+            adopt(*e, parseNot());
             return e;
         }
         return parseComparison();
@@ -316,9 +347,10 @@ private:
 
     ExpressionPtr parseUnary() {
         if (atOperator("-") || atOperator("+")) {
+            const Nested nested(*this);
             auto e = make(Expression::Kind::Unary, peek().line);
             e->name = next().text;
-            e->operands.push_back(parseUnary());
+            adopt(*e, parseUnary());
             return e;
         }
         return parseFiltersAndTests(parsePostfix(parsePrimary()));
@@ -378,9 +410,9 @@ private:
                 next();
                 auto e = make(Expression::Kind::Dict, token.line);
                 while (!acceptOperator("}")) {
-                    e->operands.push_back(parseExpression());
+                    adopt(*e, parseExpression());
                     expectOperator(":");
-                    e->operands.push_back(parseExpression());
+                    adopt(*e, parseExpression());
                     if (!atOperator("}"))
                         expectOperator(",");
                 }
@@ -397,12 +429,12 @@ private:
     ExpressionPtr parseSequence(Expression::Kind kind, std::string_view close, ExpressionPtr first, int line) {
         auto e = make(kind, line);
         if (first) {
-            e->operands.push_back(std::move(first));
+            adopt(*e, std::move(first));
             if (!atOperator(close))
                 expectOperator(",");
         }
         while (!acceptOperator(close)) {
-            e->operands.push_back(parseExpression());
+            adopt(*e, parseExpression());
             if (!atOperator(close))
                 expectOperator(",");
         }
@@ -414,7 +446,7 @@ private:
             if (acceptOperator(".")) {
                 auto e = make(Expression::Kind::Attribute, subject->line);
                 e->name = expectName();
-                e->operands.push_back(std::move(subject));
+                adopt(*e, std::move(subject));
                 subject = std::move(e);
             } else if (acceptOperator("[")) {
                 subject = parseSubscript(std::move(subject));
@@ -443,17 +475,17 @@ private:
             if (!parts[0])
                 fail("empty subscript");
             auto e = make(Expression::Kind::Index, subject->line);
-            e->operands.push_back(std::move(subject));
-            e->operands.push_back(std::move(parts[0]));
+            adopt(*e, std::move(subject));
+            adopt(*e, std::move(parts[0]));
             return e;
         }
         if (parts.size() > 3)
             fail("a slice has at most three parts");
         auto e = make(Expression::Kind::Slice, subject->line);
-        e->operands.push_back(std::move(subject));
+        adopt(*e, std::move(subject));
         parts.resize(3);
         for (auto& part : parts)
-            e->operands.push_back(std::move(part));
+            adopt(*e, std::move(part));
         return e;
     }
 
@@ -461,7 +493,7 @@ private:
     ExpressionPtr parseCall(Expression::Kind kind, ExpressionPtr subject, std::string name) {
         auto e = make(kind, subject->line);
         e->name = std::move(name);
-        e->operands.push_back(std::move(subject));
+        adopt(*e, std::move(subject));
         if (!acceptOperator("("))
             return e;
         while (!acceptOperator(")")) {
@@ -471,7 +503,7 @@ private:
             } else {
                 e->keywords.emplace_back();
             }
-            e->operands.push_back(parseExpression());
+            adopt(*e, parseExpression());
             if (!atOperator(")"))
                 expectOperator(",");
         }
@@ -491,13 +523,13 @@ private:
                 if (!test) {
                     test = make(Expression::Kind::Test, subject->line);
                     test->name = name;
-                    test->operands.push_back(std::move(subject));
+                    adopt(*test, std::move(subject));
                     // A single bare argument, as in "is divisibleby 3" or "is equalto 'x'".
                     if (peek().type == Type::String || peek().type == Type::Integer || peek().type == Type::Float ||
                         (peek().type == Type::Name && !atName("and") && !atName("or") && !atName("else") &&
                          !atName("if") && !atName("in") && !atName("not") && !atName("is"))) {
                         test->keywords.emplace_back();
-                        test->operands.push_back(parsePostfix(parsePrimary()));
+                        adopt(*test, parsePostfix(parsePrimary()));
                     }
                 }
                 test->negated = negated;
@@ -510,6 +542,7 @@ private:
 
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    int m_depth = 0;
 };
 
 } // namespace

@@ -14,12 +14,16 @@ namespace {
 
 using Scope = std::unordered_map<std::string, Value>;
 
-// Deep enough for any real template, shallow enough to stop a macro calling itself forever.
-constexpr size_t kMaxCallDepth = 64;
+// The work a render may do, in steps: one per statement and expression, one per item of a list
+// or dict built (a loop pass builds `loop`) and per kBytesPerStep bytes of text copied. The
+// published templates take 60 to 300 steps for a short chat and at most some 11,000 for a 100 KB
+// message or a chat of 100 turns; this stops a runaway template within a fraction of a second.
+constexpr int64_t kMaxSteps = 1'000'000;
+constexpr size_t kBytesPerStep = 64;
 
 class Renderer {
 public:
-    explicit Renderer(const Object& variables) {
+    Renderer(const Object& variables, std::stop_token stop) : m_stop(std::move(stop)) {
         m_scopes.emplace_back();
         for (const auto& [name, value] : globalFunctions())
             m_scopes.back()[name] = value;
@@ -38,7 +42,55 @@ public:
 private:
     enum class Flow { Normal, Break, Continue };
 
+    // One more level of blocks and expressions being rendered, macro calls included.
+    class Nested {
+    public:
+        explicit Nested(Renderer& renderer) : m_renderer(renderer) {
+            if (++m_renderer.m_depth > kMaxNesting)
+                throw Error("nested too deeply");
+        }
+        ~Nested() { --m_renderer.m_depth; }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+
+    private:
+        Renderer& m_renderer;
+    };
+
+    // Counts `count` steps of work against the budget; a stop ends the render here too.
+    void step(int64_t count = 1) {
+        m_steps += count;
+        if (m_steps > kMaxSteps)
+            throw Error("the template runs too long (over " + std::to_string(kMaxSteps) + " steps)");
+        if (m_stop.stop_requested())
+            throw Error("stopped");
+    }
+
+    // The steps copying or building `value` took: one per item, looking `levels` lists deep (a
+    // list looked up is shared, not copied), and one per kBytesPerStep bytes of text.
+    static int64_t cost(const Value& value, int levels) {
+        if (value.isString())
+            return static_cast<int64_t>(value.asString().size() / kBytesPerStep);
+        if (levels == 0 || !(value.isArray() || value.isMapping()))
+            return 0;
+        int64_t total = 0;
+        if (value.isArray()) {
+            for (const Value& item : value.asArray())
+                total += 1 + cost(item, levels - 1);
+        } else {
+            for (const auto& [key, item] : value.asObject())
+                total += 1 + static_cast<int64_t>(key.size() / kBytesPerStep) + cost(item, levels - 1);
+        }
+        return total;
+    }
+
+    void write(const std::string& text) {
+        checkTextLength(m_out.size() + text.size());
+        m_out += text;
+    }
+
     Flow renderBlock(const Block& block) {
+        const Nested nested(*this);
         for (const StatementPtr& statement : block) {
             const Flow flow = renderStatement(*statement);
             if (flow != Flow::Normal)
@@ -49,12 +101,13 @@ private:
 
     Flow renderStatement(const Statement& s) {
         m_line = s.line;
+        step();
         switch (s.kind) {
         case Statement::Kind::Text:
-            m_out += s.text;
+            write(s.text);
             return Flow::Normal;
         case Statement::Kind::Output:
-            m_out += evaluate(*s.expression).str();
+            write(evaluate(*s.expression).str());
             return Flow::Normal;
         case Statement::Kind::If:
             return renderBlock(evaluate(*s.expression).truthy() ? s.body : s.otherwise);
@@ -91,18 +144,12 @@ private:
         const Value target = lookup(s.targets[0]);
         if (!target.isNamespace())
             throw Error("cannot set an attribute of '" + s.targets[0] + "', which is not a namespace");
-        Object& fields = target.asNamespace().fields;
-        for (auto& [name, field] : fields) {
-            if (name == s.targets[1]) {
-                field = std::move(value);
-                return;
-            }
-        }
-        fields.emplace_back(s.targets[1], std::move(value));
+        target.setAttribute(s.targets[1], std::move(value));
     }
 
     Flow renderFor(const Statement& s) {
         const Array all = iterate(evaluate(*s.expression));
+        step(static_cast<int64_t>(all.size()));
         // The loop filter runs first, so loop.length and loop.last count only kept items.
         Array items;
         for (const Value& item : all) {
@@ -122,7 +169,7 @@ private:
         for (int64_t i = 0; i < length; ++i) {
             m_scopes.emplace_back();
             bind(s, items[static_cast<size_t>(i)]);
-            m_scopes.back()["loop"] = Value(Object{
+            Value loop(Object{
                 {"index", Value(i + 1)},
                 {"index0", Value(i)},
                 {"revindex", Value(length - i)},
@@ -133,6 +180,8 @@ private:
                 {"previtem", i > 0 ? items[static_cast<size_t>(i - 1)] : Value()},
                 {"nextitem", i + 1 < length ? items[static_cast<size_t>(i + 1)] : Value()},
             });
+            step(cost(loop, 1));
+            m_scopes.back()["loop"] = std::move(loop);
             const Flow flow = renderBlock(s.body);
             m_scopes.pop_back();
             if (flow == Flow::Break)
@@ -156,8 +205,6 @@ private:
 
     Value macro(const Statement& s) {
         return Value(Function([this, &s](Arguments& args) {
-            if (m_callDepth >= kMaxCallDepth)
-                throw Error("macro '" + s.text + "' calls itself too deeply");
             Scope parameters;
             for (size_t i = 0; i < s.targets.size(); ++i) {
                 Value value = i < args.positional.size() ? args.positional[i] : Value();
@@ -173,9 +220,7 @@ private:
             m_scopes = {saved[0], saved[1], std::move(parameters)};
             std::string savedOut = std::move(m_out);
             m_out.clear();
-            ++m_callDepth;
-            renderBlock(s.body);
-            --m_callDepth;
+            renderBlock(s.body); // a macro calling itself forever ends nested too deeply
             std::string result = std::move(m_out);
             m_out = std::move(savedOut);
             m_scopes = std::move(saved);
@@ -204,6 +249,17 @@ private:
     }
 
     Value evaluate(const Expression& e) {
+        const Nested nested(*this);
+        step();
+        Value result = compute(e);
+        // What a name, literal or condition gives is shared or already counted, but for its text.
+        const bool looked = e.kind == Expression::Kind::Literal || e.kind == Expression::Kind::Name ||
+                            e.kind == Expression::Kind::Attribute || e.kind == Expression::Kind::Conditional;
+        step(cost(result, looked ? 0 : 2));
+        return result;
+    }
+
+    Value compute(const Expression& e) {
         switch (e.kind) {
         case Expression::Kind::Literal:
             return e.literal;
@@ -327,8 +383,13 @@ private:
             args.positional.push_back(right);
             return Value(applyTest(op == "<" ? "lt" : op == ">" ? "gt" : op == "<=" ? "le" : "ge", left, args));
         }
-        if (op == "~")
-            return Value(left.str() + right.str());
+        if (op == "~") {
+            std::string joined = left.str();
+            const std::string tail = right.str();
+            checkTextLength(joined.size() + tail.size());
+            joined += tail;
+            return Value(std::move(joined));
+        }
         return arithmetic(op, left, right);
     }
 
@@ -355,17 +416,25 @@ private:
 
     static Value arithmetic(const std::string& op, const Value& a, const Value& b) {
         if (op == "+") {
-            if (a.isString() && b.isString())
+            if (a.isString() && b.isString()) {
+                checkTextLength(a.asString().size() + b.asString().size());
                 return Value(a.asString() + b.asString());
+            }
             if (a.isArray() && b.isArray()) {
+                checkListLength(a.asArray().size() + b.asArray().size());
                 Array joined = a.asArray();
                 joined.insert(joined.end(), b.asArray().begin(), b.asArray().end());
                 return Value(std::move(joined));
             }
         }
         if (op == "*" && a.isString() && b.isInt()) {
+            // Checked before building: 'x' * 10**11 would take all memory first.
+            const size_t size = a.asString().size();
+            const uint64_t times = size > 0 && b.asInt() > 0 ? static_cast<uint64_t>(b.asInt()) : 0;
+            if (times > 0)
+                checkTextLength(times > kMaxText / size ? kMaxText + 1 : size * times);
             std::string out;
-            for (int64_t i = 0; i < b.asInt(); ++i)
+            for (uint64_t i = 0; i < times; ++i)
                 out += a.asString();
             return Value(std::move(out));
         }
@@ -379,18 +448,20 @@ private:
         return integers ? numeric(op, a.asInt(), b.asInt()) : numeric(op, a.asNumber(), b.asNumber());
     }
 
+    std::stop_token m_stop;
     std::vector<Scope> m_scopes;
     std::string m_out;
     int m_line = 0;
-    size_t m_callDepth = 0;
+    int m_depth = 0;
+    int64_t m_steps = 0;
 };
 
 } // namespace
 
 Template::Template(std::string_view source) : m_block(std::make_shared<const Block>(parse(source))) {}
 
-std::string Template::render(const Object& variables) const {
-    Renderer renderer(variables);
+std::string Template::render(const Object& variables, std::stop_token stop) const {
+    Renderer renderer(variables, std::move(stop));
     try {
         return renderer.run(*m_block);
     } catch (const RaisedException& e) {

@@ -2,6 +2,7 @@
 
 #include "llm/Error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -96,6 +97,7 @@ void appendJson(const Value& v, int indent, int depth, std::string& out) {
                 out += itemSeparator;
             newline(depth + 1);
             appendJson(items[i], indent, depth + 1, out);
+            checkTextLength(out.size());
         }
         if (!items.empty())
             newline(depth);
@@ -109,6 +111,7 @@ void appendJson(const Value& v, int indent, int depth, std::string& out) {
             newline(depth + 1);
             out += jsonString(fields[i].first) + ": ";
             appendJson(fields[i].second, indent, depth + 1, out);
+            checkTextLength(out.size());
         }
         if (!fields.empty())
             newline(depth);
@@ -118,12 +121,73 @@ void appendJson(const Value& v, int indent, int depth, std::string& out) {
     }
 }
 
+[[noreturn]] void nestedTooDeeply() {
+    throw Error("nested too deeply");
+}
+
 } // namespace
+
+void checkTextLength(size_t bytes) {
+    if (bytes > kMaxText)
+        throw Error("a text longer than " + std::to_string(kMaxText >> 20) + " MiB");
+}
+
+void checkListLength(size_t items) {
+    if (items > kMaxItems)
+        throw Error("a list of more than " + std::to_string(kMaxItems) + " items");
+}
+
+Value::Value(Array a) : m_depth(1) {
+    for (const Value& item : a)
+        adopt(item);
+    m_data = std::make_shared<const Array>(std::move(a));
+}
+
+Value::Value(Object o) : m_depth(1) {
+    for (const auto& [key, item] : o)
+        adopt(item);
+    m_data = std::make_shared<const Object>(std::move(o));
+}
+
+void Value::adopt(const Value& item) {
+    m_depth = std::max(m_depth, item.depth() + 1);
+    if (m_depth > kMaxNesting)
+        nestedTooDeeply();
+    m_holdsNamespace = m_holdsNamespace || item.m_holdsNamespace || item.isNamespace();
+}
+
+int Value::depth() const {
+    if (!isNamespace())
+        return m_depth;
+    int deepest = 1;
+    for (const auto& [name, field] : asNamespace().fields)
+        deepest = std::max(deepest, field.depth() + 1);
+    return deepest;
+}
 
 Value Value::namespaceOf(Object fields) {
     Value v;
-    v.m_data = std::make_shared<Namespace>(Namespace{std::move(fields)});
+    v.m_data = std::make_shared<Namespace>();
+    for (auto& [name, field] : fields)
+        v.setAttribute(name, std::move(field));
     return v;
+}
+
+void Value::setAttribute(const std::string& name, Value value) const {
+    // Namespaces are the only values changed in place: one inside another could come to hold
+    // itself, and lists holding a namespace would not see it grow deeper.
+    if (value.isNamespace() || value.m_holdsNamespace)
+        throw Error("a namespace cannot hold another namespace");
+    if (value.depth() + 1 > kMaxNesting)
+        nestedTooDeeply();
+    Object& fields = asNamespace().fields;
+    for (auto& [key, field] : fields) {
+        if (key == name) {
+            field = std::move(value);
+            return;
+        }
+    }
+    fields.emplace_back(name, std::move(value));
 }
 
 const Object& Value::asObject() const {
@@ -200,14 +264,18 @@ std::string Value::repr() const {
         return quoted(asString());
     if (isArray()) {
         std::string out = "[";
-        for (size_t i = 0; i < asArray().size(); ++i)
+        for (size_t i = 0; i < asArray().size(); ++i) {
             out += (i > 0 ? ", " : "") + asArray()[i].repr();
+            checkTextLength(out.size());
+        }
         return out + "]";
     }
     if (isMapping()) {
         std::string out = "{";
-        for (size_t i = 0; i < asObject().size(); ++i)
+        for (size_t i = 0; i < asObject().size(); ++i) {
             out += (i > 0 ? ", " : "") + quoted(asObject()[i].first) + ": " + asObject()[i].second.repr();
+            checkTextLength(out.size());
+        }
         return out + "}";
     }
     return "<function>";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +23,26 @@ struct Arguments {
 };
 using Function = std::function<Value(Arguments&)>;
 
+// How deep statements, expressions and values may nest. The published templates reach 14 levels;
+// at this bound parsing and rendering take under 256 KB of stack, and under 1.5 MB in the
+// sanitizer build, whose frames are several times larger: well inside a thread's 8 MB.
+inline constexpr int kMaxNesting = 128;
+
+// The longest text a template may build, its output included: far above any prompt (the app sends
+// chunks of about 1,000 characters; the published templates add a few hundred bytes).
+inline constexpr size_t kMaxText = size_t(1) << 20;
+
+// The longest list range() or + may build: chats and tool lists run to dozens of items.
+inline constexpr size_t kMaxItems = 100'000;
+
+// Throw llm::Error when a text of `bytes` or a list of `items` would pass these bounds.
+void checkTextLength(size_t bytes);
+void checkListLength(size_t items);
+
 // A template value with Python's semantics (truth, equality, str()) as Jinja gives them.
 // Lists and dicts are shared, so copies are cheap; only namespaces are ever changed in place.
+// Values nest at most kMaxNesting deep (building a deeper one throws llm::Error), and a namespace
+// holds no namespace, so no value contains itself.
 class Value {
 public:
     struct Undefined {};
@@ -40,8 +59,8 @@ public:
     Value(double d) : m_data(d) {}
     Value(std::string s) : m_data(std::move(s)) {}
     Value(const char* s) : m_data(std::string(s)) {}
-    Value(Array a) : m_data(std::make_shared<const Array>(std::move(a))) {}
-    Value(Object o) : m_data(std::make_shared<const Object>(std::move(o))) {}
+    Value(Array a);
+    Value(Object o);
     Value(Function f) : m_data(std::make_shared<const Function>(std::move(f))) {}
     static Value namespaceOf(Object fields);
 
@@ -67,6 +86,10 @@ public:
     Namespace& asNamespace() const { return *std::get<std::shared_ptr<Namespace>>(m_data); }
     const Function& asFunction() const { return *std::get<std::shared_ptr<const Function>>(m_data); }
 
+    // Sets a namespace's attribute. Throws llm::Error when `value` is or holds a namespace, or
+    // would nest too deeply.
+    void setAttribute(const std::string& name, Value value) const;
+
     // A mapping's value for `key`, undefined when absent.
     Value get(std::string_view key) const;
 
@@ -82,9 +105,16 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
+    // Lists, dicts and namespaces down to the deepest item, this one included.
+    int depth() const;
+    // Adopts the depth and namespaces of the items of a new list or dict.
+    void adopt(const Value& item);
+
     std::variant<Undefined, None, bool, int64_t, double, std::string, std::shared_ptr<const Array>,
                  std::shared_ptr<const Object>, std::shared_ptr<const Function>, std::shared_ptr<Namespace>>
         m_data;
+    int m_depth = 0;              // lists and dicts; a namespace's changes with its attributes
+    bool m_holdsNamespace = false; // lists and dicts
 };
 
 } // namespace llm::jinja

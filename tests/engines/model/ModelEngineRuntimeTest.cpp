@@ -19,6 +19,7 @@ namespace {
 
 const QString kModel = QStringLiteral("tiny/llama");
 const QString kBrokenModel = QStringLiteral("tiny/broken");
+const QString kDeepTemplateModel = QStringLiteral("tiny/deep-template");
 // The fixture's prompt takes some 180 tokens: a context of 200 ends every generation within
 // about 20 tokens, where random weights would otherwise run to the token limit.
 constexpr int kContextLength = 200;
@@ -56,6 +57,10 @@ protected:
         const QString broken = installFixtureModel(QStringLiteral("llama-q4g64"), kBrokenModel);
         QFile weights(broken + "/model.safetensors");
         ASSERT_TRUE(weights.resize(weights.size() / 2));
+        // A chat template nested 10,000 deep, which overflowed the parser's stack.
+        QFile deepTemplate(installFixtureModel(QStringLiteral("llama-q4g64"), kDeepTemplateModel) + "/chat_template.jinja");
+        ASSERT_TRUE(deepTemplate.open(QIODevice::WriteOnly));
+        deepTemplate.write("{{ " + QByteArray(10'000, '[') + QByteArray(10'000, ']') + " }}");
     }
 
     std::shared_ptr<ProgressRecordingRuntime> m_runtime = std::make_shared<ProgressRecordingRuntime>();
@@ -100,7 +105,19 @@ TEST_F(ModelEngineRuntimeTest, AFailedLoadLeavesTheEngineFailedWithTheReason) {
     } catch (const std::exception& error) {
         reason = describeError(error);
     }
-    EXPECT_TRUE(reason.contains("model.safetensors")) << reason.toStdString();
+    EXPECT_TRUE(reason.startsWith("Couldn't load this model: ") && reason.contains("model.safetensors"))
+        << reason.toStdString();
+    EXPECT_EQ(m_engine.state(), EngineState::failed(reason));
+
+    try {
+        awaitTask(m_engine.load(kDeepTemplateModel));
+        ADD_FAILURE() << "a model whose template does not parse loaded";
+    } catch (const std::exception& error) {
+        reason = describeError(error);
+    }
+    EXPECT_TRUE(reason.startsWith("Couldn't load this model: ") &&
+                reason.endsWith("chat_template.jinja: chat template line 1: nested too deeply"))
+        << reason.toStdString();
     EXPECT_EQ(m_engine.state(), EngineState::failed(reason));
 }
 

@@ -269,6 +269,19 @@ TEST_F(ModelEngineTest, ACallersStopEndsTheStreamItWaitsOnAndFreesTheEngineAtOnc
     EXPECT_EQ(m_engine.state(), EngineState::ready(kGenericModel));
 }
 
+TEST_F(ModelEngineTest, AStopDuringTheTemplatesRenderEndsTheStreamWithoutGenerating) {
+    script({.pieces = {"Hello"}, .prepareRunsUntilStopped = true});
+    load();
+    std::stop_source stop;
+    auto running = collectStream(m_engine.translate(turkishRequest(), stop.get_token()));
+    ASSERT_TRUE(waitUntil([this] { return !lastRequest().userMessage.isEmpty(); }));
+    stop.request_stop();
+    EXPECT_TRUE(awaitTask(std::move(running)).isEmpty());
+    EXPECT_TRUE(lastRequest().encodedText.isEmpty()) << "the prompt was wrapped by hand after the stop";
+    EXPECT_TRUE(lastRequest().input.empty()) << "a generation started after the stop";
+    EXPECT_EQ(m_engine.state(), EngineState::ready(kGenericModel));
+}
+
 TEST_F(ModelEngineTest, GoingAwayStopsTheGenerationsItWaitsFor) {
     auto runtime = std::make_shared<ScriptedModelRuntime>();
     auto gate = std::make_shared<Gate>();

@@ -4,6 +4,9 @@
 
 #include <QFileInfo>
 
+#include <chrono>
+#include <thread>
+
 void Gate::open() {
     std::lock_guard lock(m_mutex);
     m_open = true;
@@ -76,10 +79,15 @@ public:
 
     const QString& folderName() const { return m_folderName; }
 
-    std::vector<int32_t> prepareUserMessage(const QString& content) const override {
+    std::vector<int32_t> prepareUserMessage(const QString& content, std::stop_token stop) const override {
         m_runtime->startRequest(content);
         if (m_runtime->script().prepareFails)
             throw DescribedError(QStringLiteral("the model has no chat template"));
+        if (m_runtime->script().prepareRunsUntilStopped) {
+            while (!stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            throw DescribedError(QStringLiteral("chat template line 1: stopped"));
+        }
         return kPreparedIds;
     }
 

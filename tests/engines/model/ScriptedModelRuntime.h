@@ -44,6 +44,7 @@ public:
     struct Script {
         QStringList pieces;
         bool prepareFails = false;
+        bool prepareRunsUntilStopped = false; // the chat template renders until its stop, then fails
         QString startFailure;      // not empty: the generation cannot start, with this message
         QString loadFailure;       // not empty: every load fails with this message
         int pauseAfterPieces = -1; // ≥ 0: the generation waits at pauseGate after so many pieces

@@ -99,6 +99,13 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
     const std::vector<Case> cases = {
         {"no config.json", "llama-f32", [](const auto& dir) { std::filesystem::remove(dir / "config.json"); },
          {"config.json"}},
+        {"config nested a million deep", "falcon_h1-f16", // a family that copies its config
+         [](const auto& dir) {
+             const std::string config = readJson(dir / "config.json").dump();
+             std::ofstream(dir / "config.json", std::ios::trunc)
+                 << "{\"extra\": " + std::string(1'000'000, '[') + std::string(1'000'000, ']') + ", " + config.substr(1);
+         },
+         {"config.json is nested too deeply"}},
         {"config without a needed field", "llama-f32",
          [](const auto& dir) {
              auto config = readJson(dir / "config.json");

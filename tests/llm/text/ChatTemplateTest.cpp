@@ -2,6 +2,7 @@
 
 #include "llm/Error.h"
 #include "llm/text/ChatTemplate.h"
+#include "llm/text/Tokenizer.h"
 #include "llm/text/jinja/Template.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,25 @@ TEST_F(ModelFolder, ATemplateThatDoesNotParseIsAnErrorNamingTheFile) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("chat_template.jinja"), std::string::npos) << e.what();
     }
+}
+
+// The template of a model that crashed the app at every start: 20 KB, 10,000 levels deep.
+TEST_F(ModelFolder, ADeeplyNestedTemplateIsAnErrorNamingTheFile) {
+    write("tokenizer_config.json",
+          R"({"chat_template": "{{ )" + std::string(10'000, '[') + std::string(10'000, ']') + R"( }}"})");
+    EXPECT_EQ(test::failureOf([&] { ChatTemplate::fromFolder(m_dir); }),
+              (m_dir / "tokenizer_config.json").string() + ": chat template line 1: nested too deeply");
+}
+
+TEST_F(ModelFolder, DeeplyNestedJsonIsAnError) {
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    write("tokenizer_config.json", R"({"chat_template": "x", "extra": )" + deep + "}");
+    EXPECT_EQ(test::failureOf([&] { ChatTemplate::fromFolder(m_dir); }),
+              (m_dir / "tokenizer_config.json").string() + " is nested too deeply");
+    EXPECT_EQ(test::failureOf([&] { Tokenizer::fromJson(R"({"model": {"type": "BPE"}})", R"({"extra": )" + deep + "}"); }),
+              "tokenizer_config.json is nested too deeply");
+    EXPECT_EQ(test::failureOf([&] { Tokenizer::fromJson(R"({"normalizer": )" + deep + "}", ""); }),
+              "tokenizer.json is nested too deeply");
 }
 
 TEST(ChatTemplate, RaiseExceptionFailsWithTheTemplatesOwnMessage) {

@@ -1,5 +1,6 @@
 #include "TestData.h"
 
+#include "llm/Error.h"
 #include "llm/text/FileText.h"
 #include "llm/text/Tokenizer.h"
 
@@ -35,6 +36,15 @@ std::shared_ptr<const Tokenizer> publishedTokenizerLoaded(const std::string& nam
         if (const auto folder = publishedTokenizer(name))
             tokenizer = Tokenizer::fromFolder(*folder);
     return tokenizer;
+}
+
+std::string failureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no failure)";
 }
 
 } // namespace llm::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,5 +23,8 @@ std::optional<std::filesystem::path> publishedTokenizer(const std::string& name)
 
 // That tokenizer loaded once per test run (the large vocabularies take seconds); null when not fetched.
 std::shared_ptr<const Tokenizer> publishedTokenizerLoaded(const std::string& name);
+
+// The message of the llm::Error `run` throws, or "(no failure)".
+std::string failureOf(const std::function<void()>& run);
 
 } // namespace llm::test
