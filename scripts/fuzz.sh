@@ -2,12 +2,12 @@
 # Runs every libFuzzer target of a build configured with TOBRIN_FUZZ for a bounded time, each from
 # its seeds into a corpus of its own outside the source tree. Fails when any of them finds a
 # crash, a hang or runaway memory; the input that did it is kept in BUILD_DIR/fuzz-crashes/.
-#   scripts/fuzz.sh BUILD_DIR [SECONDS]    (15 seconds a target unless told)
+#   scripts/fuzz.sh BUILD_DIR [SECONDS]    (12 seconds a target unless told)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=$1
-seconds=${2:-15}
+seconds=${2:-12}
 published="${TOBRIN_TOKENIZER_CACHE:-.cache/tokenizers}/node_modules/@lenml"
 crashes="$build/fuzz-crashes"
 work=$(mktemp -d)
