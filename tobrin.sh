@@ -2,7 +2,8 @@
 # One entry point for a fresh Debian 12 machine:
 #   ./tobrin.sh run    installs what is missing, builds, starts Tobrin
 #   ./tobrin.sh test   installs what is missing, builds, runs the whole test suite
-#                      (also once more built with AddressSanitizer and UBSan)
+#                      (also once more built with AddressSanitizer and UBSan, then each
+#                      parser of outside input fuzzed for a short while)
 #   ./tobrin.sh build  installs what is missing and builds
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -47,9 +48,10 @@ case "${1:-run}" in
         build build
         run_tests build
         # Built again only for what the tests run (with the application the install check installs).
-        configure build-sanitize -DTOBRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+        configure build-sanitize -DTOBRIN_SANITIZE=ON -DTOBRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug
         build build-sanitize tobrin_tests
         ASAN_OPTIONS=detect_leaks=0 run_tests build-sanitize
+        bash scripts/fuzz.sh build-sanitize
         ;;
     *)
         echo "usage: $0 [run|test|build]" >&2

@@ -5,6 +5,7 @@
 #include "Flow.h"
 #include "hub/DownloadError.h"
 #include "hub/HubAddress.h"
+#include "hub/HubListing.h"
 #include "hub/HubReply.h"
 #include "Logging.h"
 #include "model/ModelsFolder.h"
@@ -93,6 +94,8 @@ QString modelTypeOf(const QByteArray& body, const QString& repositoryId) {
     return modelType.toString();
 }
 
+} // namespace
+
 QList<HFFileEntry> entriesOf(const QByteArray& body, const QString& repositoryId) {
     const QString what = QStringLiteral("file listing of %1").arg(repositoryId);
     const QJsonDocument document = parse(body, what);
@@ -109,6 +112,8 @@ QList<HFFileEntry> entriesOf(const QByteArray& body, const QString& repositoryId
     }
     return entries;
 }
+
+namespace {
 
 // A listed path is outside input: it must name a place inside the model's folder, relative and
 // plain, whatever the file system makes of backslashes, dot folders or control characters.
