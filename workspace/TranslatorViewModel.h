@@ -214,6 +214,14 @@ public:
     ModelDownloader* downloader() const { return m_downloader.get(); }
     AppleTranslationEngine* appleEngine() const { return m_appleEngine.get(); }
 
+    // Whether a run writes its words into the target (a single-engine or system translation run;
+    // compare runs write into their columns). The user's edits of the target wait for its end.
+    bool isStreamingIntoTarget() const { return isTranslating() && !compareMode(); }
+    // The user's own change of the target: typed in the target pane, the review or the draft, or
+    // the draft cleared. Kept and, while an entry is open, saved into it after a pause. Refused
+    // while a run streams into the target, whose next words would replace it.
+    void editTargetText(const QString& text);
+
     // The translation run.
     void startTranslation();
     void cancelTranslation();

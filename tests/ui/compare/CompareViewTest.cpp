@@ -239,7 +239,7 @@ TEST_F(CompareViewTest, AddModelSheetListsTheModelsWithoutAColumnAndAddsThePicke
     EXPECT_EQ(openModels.count(), 1);
 }
 
-TEST_F(CompareViewTest, DraftCopiesAndClearsButTypingSavesNothing) {
+TEST_F(CompareViewTest, DraftCopiesAndClearsAndWhatIsTypedOrClearedIsSaved) {
     ShortcutHints hints;
     DraftEditor draft(&vm, &fontSize, &hints);
     EXPECT_FALSE(draft.copyButton()->isEnabled());
@@ -252,16 +252,20 @@ TEST_F(CompareViewTest, DraftCopiesAndClearsButTypingSavesNothing) {
     vm.setSaveStatus(SaveStatus::saved(QDateTime::currentDateTime()));
     QTest::keyClicks(draft.editor(), "Draft");
     EXPECT_EQ(vm.targetText(), "Draft");
-    settle();
-    EXPECT_TRUE(vm.saveStatus().is(SaveStatus::Kind::Saved)); // no autosave was scheduled
+    EXPECT_TRUE(vm.saveStatus().is(SaveStatus::Kind::Idle)); // no longer "Saved" beside unsaved text
     EXPECT_TRUE(draft.copyButton()->isEnabled());
+    vm.setCurrentEntryId(std::nullopt); // what is pending is written when the entry closes
+    EXPECT_EQ(history.loadEntry(id).target, "Draft");
 
+    vm.setCurrentEntryId(id);
     draft.clearButton()->click();
     EXPECT_EQ(vm.targetText(), "");
     EXPECT_FALSE(draft.clearButton()->isEnabled());
+    vm.setCurrentEntryId(std::nullopt);
+    EXPECT_EQ(history.loadEntry(id).target, "");
 }
 
-TEST_F(CompareViewTest, CompareToggleNeedsTwoEnginesNoRunAndNoReview) {
+TEST_F(CompareViewTest, CompareToggleEntersWithTwoEnginesNoRunAndNoReviewAndAlwaysLeaves) {
     QAction review;
     review.setCheckable(true);
     CompareToggle toggle(&vm, &review);
