@@ -323,6 +323,9 @@ public:
     QList<CompareEngineKey> compareColumns() const;
     // Stops every column; texts and errors stay.
     void stopCompare();
+    // Columns belong to the source they were made from: a new source stops and discards them, so
+    // nothing made from another text can reach the target.
+    void discardCompareColumns();
     // The system translation run reports into its column through these two.
     void updateCompareOutput(const CompareEngineKey& key, const QString& text, std::optional<ChunkProgress> progress);
     void finishAppleCompare(const std::optional<QString>& message);
