@@ -246,9 +246,13 @@ public:
     // A pending save is written at once when the open entry changes, and when the view model goes.
     void scheduleAutoSave();
     // Brings a saved translation back into the editor with its languages and file name, and adds
-    // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, when the
-    // entry cannot be read or names a language outside the table.
+    // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, while a
+    // translation runs (its words would land in the opened entry), and when the entry cannot be
+    // read or names a language outside the table.
     QCoro::Task<> openHistoryEntry(QString id);
+    // Whether the source text is kept nowhere: it is not blank and is not the saved source of the
+    // open entry (none is open, or the source was changed since). Replacing it loses it.
+    bool hasUnsavedSource() const;
     // Puts a document's text into the source pane, closes the open entry and switches the source
     // to the document's language when the table has it. Fails, changing nothing, when the
     // document cannot be read.
