@@ -8,6 +8,13 @@
 #include <QDateTime>
 #include <QPointer>
 
+void TranslatorViewModel::editTargetText(const QString& text) {
+    if (isStreamingIntoTarget())
+        return;
+    setTargetText(text);
+    scheduleAutoSave();
+}
+
 void TranslatorViewModel::scheduleAutoSave() {
     if (!currentEntryId())
         return;

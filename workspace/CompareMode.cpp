@@ -263,6 +263,16 @@ void TranslatorViewModel::stopCompare() {
     setIsTranslating(false);
 }
 
+void TranslatorViewModel::discardCompareColumns() {
+    // The run may still be checking the system service, before any column is registered.
+    if (m_translationTask) {
+        m_translationTask->cancel();
+        m_translationTask.reset();
+    }
+    stopCompare();
+    setCompareResults({});
+}
+
 void TranslatorViewModel::registerCompareTask(const CompareEngineKey& key, const FlowHandle& flow) {
     // Two writers in one column would interleave their texts.
     if (const FlowHandle earlier = m_compareTasks.value(key))

@@ -9,6 +9,8 @@
 #include <QPointer>
 
 QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
+    if (isTranslating())
+        throw DescribedError(tr("Finish or cancel the current translation first."));
     const HistoryStore::Entry entry = m_history->loadEntry(id);
     const HistoryStore::Manifest& manifest = entry.manifest;
     // The codes come from a file on disk: only the table's own may become the editor's languages.
@@ -36,6 +38,19 @@ QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
     m_glossary->selectPair(pair);
     if (m_glossary->mergeImported(pair, manifest.glossary))
         m_glossary->scheduleSave(pair);
+}
+
+bool TranslatorViewModel::hasUnsavedSource() const {
+    if (sourceText().trimmed().isEmpty())
+        return false;
+    const std::optional<QString> open = currentEntryId();
+    if (!open)
+        return true;
+    try {
+        return m_history->loadEntry(*open).source != sourceText();
+    } catch (...) {
+        return true; // what cannot be read back is not known to be kept
+    }
 }
 
 QCoro::Task<> TranslatorViewModel::importFile(QUrl file) {

@@ -42,7 +42,10 @@ TranslatorViewModel::~TranslatorViewModel() {
 }
 
 void TranslatorViewModel::setSourceText(const QString& value) {
+    const bool changed = value != m_sourceText.value();
     m_sourceText = value;
+    if (changed && compareMode())
+        discardCompareColumns();
     scheduleLanguageDetection();
 }
 

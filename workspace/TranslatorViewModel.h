@@ -214,6 +214,14 @@ public:
     ModelDownloader* downloader() const { return m_downloader.get(); }
     AppleTranslationEngine* appleEngine() const { return m_appleEngine.get(); }
 
+    // Whether a run writes its words into the target (a single-engine or system translation run;
+    // compare runs write into their columns). The user's edits of the target wait for its end.
+    bool isStreamingIntoTarget() const { return isTranslating() && !compareMode(); }
+    // The user's own change of the target: typed in the target pane, the review or the draft, or
+    // the draft cleared. Kept and, while an entry is open, saved into it after a pause. Refused
+    // while a run streams into the target, whose next words would replace it.
+    void editTargetText(const QString& text);
+
     // The translation run.
     void startTranslation();
     void cancelTranslation();
@@ -242,9 +250,13 @@ public:
     // A pending save is written at once when the open entry changes, and when the view model goes.
     void scheduleAutoSave();
     // Brings a saved translation back into the editor with its languages and file name, and adds
-    // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, when the
-    // entry cannot be read or names a language outside the table.
+    // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, while a
+    // translation runs (its words would land in the opened entry), and when the entry cannot be
+    // read or names a language outside the table.
     QCoro::Task<> openHistoryEntry(QString id);
+    // Whether the source text is kept nowhere: it is not blank and is not the saved source of the
+    // open entry (none is open, or the source was changed since). Replacing it loses it.
+    bool hasUnsavedSource() const;
     // Puts a document's text into the source pane, closes the open entry and switches the source
     // to the document's language when the table has it. Fails, changing nothing, when the
     // document cannot be read.
@@ -319,6 +331,9 @@ public:
     QList<CompareEngineKey> compareColumns() const;
     // Stops every column; texts and errors stay.
     void stopCompare();
+    // Columns belong to the source they were made from: a new source stops and discards them, so
+    // nothing made from another text can reach the target.
+    void discardCompareColumns();
     // The system translation run reports into its column through these two.
     void updateCompareOutput(const CompareEngineKey& key, const QString& text, std::optional<ChunkProgress> progress);
     void finishAppleCompare(const std::optional<QString>& message);

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -450,6 +451,82 @@ TEST_F(CompareModeTest, UsingAParagraphPutsTheRowsParagraphAtItsPlaceInTheTarget
     vm->useCompareResult(key);
     EXPECT_EQ(vm->targetText(), "Hola a");
     ASSERT_TRUE(waitFor([&] { return history.loadEntry(id).target == "Hola a"; }));
+}
+
+TEST_F(CompareModeTest, ANewSourceDiscardsTheColumnsSoNothingMadeFromTheOldOneReachesTheOpenEntry) {
+    const auto ollamaKey = CompareEngineKey::ollama();
+    vm->selectOllamaModel("aya:8b");
+    QTemporaryDir folder;
+    const QString imported = folder.filePath("next.txt");
+    QFile file(imported);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Another text.");
+    file.close();
+    const QString poem =
+        history.createEntry("Ένα παλιό ποίημα.", "An old poem.", "Greek", "el", "English", "en", "m", std::nullopt, {});
+    const struct {
+        const char* how;
+        std::function<void()> change;
+    } ways[] = {
+        {"opening an entry", [&] { awaitTask(vm->openHistoryEntry(poem)); }},
+        {"importing a file", [&] { awaitTask(vm->importFile(QUrl::fromLocalFile(imported))); }},
+        {"typing", [&] { vm->setSourceText("Hello world!"); }},
+        {"swapping", [&] { vm->swapLanguages(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        vm->setCompareMode(false);
+        vm->setCurrentEntryId(std::nullopt);
+        vm->setSourceLang("en");
+        vm->setTargetLang("es");
+        vm->setSourceText("Hello world.");
+        vm->setTargetText({});
+        enterWithSystemColumnDone("HOLA MUNDO");
+        translateInto(ollamaKey);
+        ASSERT_EQ(column(ollamaKey).text, "<Hello world.>");
+        way.change();
+        EXPECT_TRUE(vm->compareMode());
+        EXPECT_TRUE(vm->compareResults().isEmpty());
+        const QString target = vm->targetText();
+        vm->useCompareResult(ollamaKey);
+        vm->useCompareParagraph(CompareEngineKey::apple(), 0);
+        EXPECT_EQ(vm->targetText(), target);
+    }
+    vm->setCurrentEntryId(std::nullopt);
+    EXPECT_EQ(history.loadEntry(poem).target, "An old poem.");
+
+    // Columns still running stop, and what they would still write goes nowhere.
+    vm->setCompareMode(false);
+    vm->setSourceLang("en");
+    vm->setTargetLang("es");
+    vm->setSourceText("Hello world.");
+    vm->setTargetText({});
+    enterWithSystemColumnDone();
+    ollama.hold = true;
+    vm->startTranslation();
+    ASSERT_TRUE(waitFor([&] { return column(ollamaKey).isRunning; }));
+    vm->setSourceText("Something else.");
+    EXPECT_FALSE(vm->isTranslating());
+    EXPECT_TRUE(vm->compareTasks().isEmpty());
+    ollama.gate.open();
+    awaitTask(sleepFor(100ms, {}));
+    EXPECT_TRUE(vm->compareResults().isEmpty());
+    EXPECT_FALSE(vm->isTranslating());
+}
+
+TEST_F(CompareModeTest, TheDraftsEditsAreSavedIntoTheOpenEntryWhileColumnsRun) {
+    // Saved before its translation was written: its column is filled by Translate.
+    const QString id = history.createEntry("Hello world.", "", "English", "en", "Spanish", "es", "m", std::nullopt, {});
+    awaitTask(vm->openHistoryEntry(id));
+    vm->selectOllamaModel("aya:8b");
+    enterWithSystemColumnDone();
+    ollama.hold = true;
+    vm->startTranslation();
+    ASSERT_TRUE(waitFor([&] { return column(CompareEngineKey::ollama()).isRunning; }));
+    vm->editTargetText("Hola, mundo.");
+    EXPECT_EQ(vm->targetText(), "Hola, mundo.");
+    EXPECT_TRUE(waitFor([&] { return history.loadEntry(id).target == "Hola, mundo."; }));
+    EXPECT_TRUE(vm->saveStatus().is(SaveStatus::Kind::Saved));
 }
 
 TEST_F(CompareModeTest, InstalledModelsWithoutAColumnSortByCodePoints) {

@@ -134,6 +134,29 @@ TEST_F(DocumentsTest, AnAutosaveIntoAnEntryWhoseFolderIsGoneSaysSo) {
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+TEST_F(DocumentsTest, ASourceIsUnsavedUnlessItIsTheOpenEntrysSavedSource) {
+    const QString id = createEntry("tr", "en", {});
+    const QString gone = createEntry("tr", "en", {});
+    history.deleteEntry(gone);
+    const struct {
+        const char* source;
+        std::optional<QString> entry;
+        bool unsaved;
+    } cases[] = {
+        {"", std::nullopt, false},
+        {" \n\t", std::nullopt, false},
+        {"Typed and never translated", std::nullopt, true},
+        {"Kaynak metin", id, false},
+        {"Kaynak metin, edited", id, true},
+        {"Kaynak metin", gone, true},
+    };
+    for (const auto& c : cases) {
+        vm->setSourceText(c.source);
+        vm->setCurrentEntryId(c.entry);
+        EXPECT_EQ(vm->hasUnsavedSource(), c.unsaved) << c.source << " in " << c.entry.value_or("-").toStdString();
+    }
+}
+
 TEST_F(DocumentsTest, ImportingSwitchesToTheDocumentsLanguageOnlyWhenTheWholeCodeDiffers) {
     const QByteArray english = "In the cool of the evening, we watched the sea together with my cat.";
     const QByteArray ukrainian = "Увечері ми разом із моїм котом дивилися на море і слухали хвилі.";

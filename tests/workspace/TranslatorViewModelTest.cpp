@@ -2,6 +2,7 @@
 
 #include "AwaitTask.h"
 #include "DataPaths.h"
+#include "DescribedError.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "HttpTestServer.h"
@@ -274,6 +275,35 @@ TEST_F(TranslatorViewModelTest, ASecondStartDuringARunIsRefused) {
     EXPECT_EQ(vm->targetText(), "<Hello.>");
     EXPECT_EQ(history.items().size(), 1);
     EXPECT_TRUE(vm->currentEntryId());
+}
+
+TEST_F(TranslatorViewModelTest, NoEntryOpensWhileARunStreamsAndTheRunsWordsReachNoOtherEntry) {
+    const QString poem =
+        history.createEntry("Un viejo poema", "TRADUCCIÓN FINAL", "Spanish", "es", "English", "en", "m", std::nullopt, {});
+    ollama.lineDelayMs = 300;
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    vm->setSourceText(QStringLiteral("Hello world."));
+    vm->startTranslation();
+    waitUntilStreaming(vm.get());
+    EXPECT_THROW(awaitTask(vm->openHistoryEntry(poem)), DescribedError);
+    EXPECT_EQ(vm->currentEntryId(), std::nullopt);
+    EXPECT_EQ(vm->sourceText(), "Hello world.");
+    // Typing into the target while the run streams into it is refused: the next words would replace it.
+    vm->editTargetText(QStringLiteral("mine"));
+    EXPECT_EQ(vm->targetText(), "<Hello world.");
+
+    vm->cancelTranslation();
+    vm->editTargetText(QStringLiteral("<Hello world. edited"));
+    EXPECT_EQ(vm->targetText(), "<Hello world. edited");
+    awaitTask(sleepFor(100ms, {}));
+    EXPECT_EQ(history.loadEntry(poem).target, "TRADUCCIÓN FINAL");
+
+    // With the run over, the entry opens and the user's edits go into it.
+    awaitTask(vm->openHistoryEntry(poem));
+    EXPECT_EQ(vm->targetText(), "TRADUCCIÓN FINAL");
+    vm->editTargetText(QStringLiteral("TRADUCCIÓN FINAL."));
+    vm->setCurrentEntryId(std::nullopt);
+    EXPECT_EQ(history.loadEntry(poem).target, "TRADUCCIÓN FINAL.");
 }
 
 TEST_F(TranslatorViewModelTest, CancelFreesTheOnDeviceModelForTheNextRunAtOnce) {

@@ -25,8 +25,9 @@ void CompareToggle::showState() {
     const bool on = m_vm->compareMode();
     setChecked(on);
     setText(on ? tr("Finish compare") : tr("Compare"));
-    const bool tooFewEngines = m_vm->availableCompareEngines().size() < 2;
-    setEnabled(!m_reviewToggle->isChecked() && !m_vm->isTranslating() && !tooFewEngines);
+    const bool tooFewEngines = !on && m_vm->availableCompareEngines().size() < 2;
+    const bool reviewing = !on && m_reviewToggle->isChecked();
+    setEnabled(!reviewing && !m_vm->isTranslating() && !tooFewEngines);
     if (tooFewEngines)
         setToolTip(tr("Compare needs at least 2 engines available"));
     else if (m_vm->isTranslating())

@@ -56,8 +56,8 @@ DraftEditor::DraftEditor(TranslatorViewModel* vm, EditorFontSize* fontSize, Shor
     layout->addWidget(m_editor, 1);
     layout->addLayout(footer);
 
-    connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::setTargetText);
-    connect(m_clearButton, &QToolButton::clicked, vm, [vm] { vm->setTargetText(QString()); });
+    connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::editTargetText);
+    connect(m_clearButton, &QToolButton::clicked, vm, [vm] { vm->editTargetText(QString()); });
     connect(vm, &TranslatorViewModel::targetTextChanged, this, &DraftEditor::showText);
     connect(fontSize, &EditorFontSize::changed, m_editor, &BoundTextEditor::setFontSize);
     m_editor->setFontSize(fontSize->value());

@@ -11,8 +11,8 @@ class ShortcutHints;
 class TranslatorViewModel;
 
 // Compare mode's draft under the columns: the target text, built from the columns' paragraphs and
-// refined by hand, with Copy and Clear over it and its counts under it. Typing in it schedules no
-// autosave; only the compare view's choices do.
+// refined by hand, with Copy and Clear over it and its counts under it. What is typed or cleared
+// here is saved into the open entry like an edit of the target pane.
 class DraftEditor : public QWidget {
     Q_OBJECT
 public:

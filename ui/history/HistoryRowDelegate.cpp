@@ -35,6 +35,8 @@ QRect HistoryRowDelegate::deleteButtonRect(const QRect& row, const QFont& font) 
 
 void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     painter->save();
+    if (m_dimmed)
+        painter->setOpacity(0.4);
     const QRect row = option.rect;
     const bool hovered = m_hoveredId && *m_hoveredId == index.data(HistoryListModel::IdRole).toString();
     const int line = firstLineHeight(option.font);

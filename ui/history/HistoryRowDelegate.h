@@ -12,6 +12,8 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void setHoveredId(const std::optional<QString>& id) { m_hoveredId = id; }
+    // Rows that cannot be opened now are drawn faded.
+    void setDimmed(bool dimmed) { m_dimmed = dimmed; }
     // Where a row's delete button is, for a row of this rectangle.
     QRect deleteButtonRect(const QRect& row, const QFont& font) const;
 
@@ -20,4 +22,5 @@ public:
 
 private:
     std::optional<QString> m_hoveredId;
+    bool m_dimmed = false;
 };

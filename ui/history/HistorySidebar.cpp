@@ -9,6 +9,7 @@
 #include "Symbols.h"
 #include "TranslatorViewModel.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -45,6 +46,23 @@ QWidget* makeEmptyState(QWidget* parent) {
     return empty;
 }
 
+// Asks before something is lost: the action's button, and Cancel as the default.
+QMessageBox* makeConfirmation(QWidget* parent, const QString& question, const QString& action,
+                              const std::function<void()>& onAction) {
+    auto* box = new QMessageBox(parent);
+    box->setWindowTitle(question);
+    box->setText(question);
+    box->setIcon(QMessageBox::Warning);
+    QPushButton* confirm = box->addButton(action, QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    QObject::connect(box, &QMessageBox::buttonClicked, parent, [confirm, onAction](QAbstractButton* button) {
+        if (button == confirm)
+            onAction();
+    });
+    return box;
+}
+
 } // namespace
 
 HistorySidebar::HistorySidebar(TranslatorViewModel* vm, QWidget* parent)
@@ -55,7 +73,9 @@ HistorySidebar::HistorySidebar(TranslatorViewModel* vm, QWidget* parent)
     , m_list(new QListView(this))
     , m_empty(makeEmptyState(m_list->viewport()))
     , m_clearAll(new QPushButton(tr("Clear all"), this))
-    , m_confirm(new QMessageBox(this)) {
+    , m_confirm(makeConfirmation(this, tr("Delete all translations?"), tr("Delete All"), [this] { deleteAll(); }))
+    , m_discard(makeConfirmation(this, tr("Discard the text you typed?"), tr("Discard and Open"),
+                                 [this] { openEntry(m_discardingFor); })) {
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -71,16 +91,7 @@ HistorySidebar::HistorySidebar(TranslatorViewModel* vm, QWidget* parent)
     overlay->addWidget(m_empty);
     overlay->addStretch(1);
 
-    m_confirm->setWindowTitle(tr("Delete all translations?"));
-    m_confirm->setText(tr("Delete all translations?"));
-    m_confirm->setIcon(QMessageBox::Warning);
-    QPushButton* confirmDelete = m_confirm->addButton(tr("Delete All"), QMessageBox::DestructiveRole);
-    m_confirm->addButton(QMessageBox::Cancel);
-    m_confirm->setDefaultButton(QMessageBox::Cancel);
-    connect(m_confirm, &QMessageBox::buttonClicked, this, [this, confirmDelete](QAbstractButton* button) {
-        if (button == confirmDelete)
-            deleteAll();
-    });
+    m_discard->setInformativeText(tr("It is in no saved translation. Opening this one replaces it."));
 
     auto* clearRow = new QHBoxLayout;
     clearRow->setContentsMargins(8, 8, 8, 8);
@@ -97,12 +108,15 @@ HistorySidebar::HistorySidebar(TranslatorViewModel* vm, QWidget* parent)
     connect(m_list, &QListView::clicked, this, &HistorySidebar::open);
     connect(m_list, &QListView::activated, this, &HistorySidebar::open);
     connect(m_list, &QListView::entered, this, [this](const QModelIndex& index) {
-        setHoveredId(index.data(HistoryListModel::IdRole).toString());
+        if (!m_vm->isTranslating())
+            setHoveredId(index.data(HistoryListModel::IdRole).toString());
     });
+    connect(vm, &TranslatorViewModel::isTranslatingChanged, this, &HistorySidebar::showOpenable);
     connect(m_list, &QListView::viewportEntered, this, [this] { setHoveredId(std::nullopt); });
     for (auto signal : {&HistoryListModel::rowsInserted, &HistoryListModel::rowsRemoved})
         connect(m_model, signal, this, &HistorySidebar::showEmptyState);
     showEmptyState();
+    showOpenable();
 }
 
 void HistorySidebar::showEvent(QShowEvent* event) {
@@ -151,10 +165,32 @@ void HistorySidebar::showEmptyState() {
     m_clearAll->setVisible(!empty);
 }
 
-void HistorySidebar::open(const QModelIndex& index) {
-    if (index.isValid())
-        launchDetached(m_vm->openHistoryEntry(index.data(HistoryListModel::IdRole).toString()), lcApp());
+void HistorySidebar::showOpenable() {
+    // The run's words would land in the opened entry: the rows wait for its end.
+    const bool running = m_vm->isTranslating();
+    QWidget* viewport = m_list->viewport();
+    const QModelIndex pointed = viewport->underMouse() ? m_list->indexAt(viewport->mapFromGlobal(QCursor::pos()))
+                                                       : QModelIndex();
+    setHoveredId(running || !pointed.isValid() ? std::nullopt
+                                               : std::optional(pointed.data(HistoryListModel::IdRole).toString()));
+    m_delegate->setDimmed(running);
+    m_list->setToolTip(running ? tr("Finish or cancel the current translation first") : QString());
+    m_list->viewport()->update();
 }
+
+void HistorySidebar::open(const QModelIndex& index) {
+    if (!index.isValid() || m_vm->isTranslating())
+        return;
+    const QString id = index.data(HistoryListModel::IdRole).toString();
+    if (!m_vm->hasUnsavedSource()) {
+        openEntry(id);
+        return;
+    }
+    m_discardingFor = id;
+    m_discard->open();
+}
+
+void HistorySidebar::openEntry(const QString& id) { launchDetached(m_vm->openHistoryEntry(id), lcApp()); }
 
 void HistorySidebar::deleteEntry(const QString& id) {
     try {

@@ -69,7 +69,6 @@ MainWindow::MainWindow(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidge
     connect(m_translateBar->statusLine(), &EngineStatusLine::manageModelsRequested, this, openModels);
     connect(m_translateBar->downloadPill(), &DownloadPill::clicked, this, openModels);
     connect(m_ollamaPrompts, &OllamaPrompts::chooseAnotherModelRequested, this, openModels);
-    connect(m_targetPane, &TargetPane::autosaveRequested, vm, &TranslatorViewModel::scheduleAutoSave);
     new AppleTranslationRun(vm, this);
 
     // Each change checks the new pair; the view model lets only the newest check decide.

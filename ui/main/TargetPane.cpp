@@ -88,7 +88,7 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     layout->addLayout(status);
 
     connect(m_picker, &LanguagePicker::codeChosen, vm, &TranslatorViewModel::setTargetLang);
-    connect(m_editor, &BoundTextEditor::textEdited, this, &TargetPane::typed);
+    connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::editTargetText);
     connect(m_streamTimer, &QTimer::timeout, this, &TargetPane::showText);
     connect(vm, &TranslatorViewModel::targetTextChanged, this, &TargetPane::targetTextChanged);
     connect(vm, &TranslatorViewModel::sourceLangChanged, this, &TargetPane::showLanguages);
@@ -97,6 +97,7 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
         showText(); // the run's last words are not left waiting for the timer
         showRules();
     });
+    connect(vm, &TranslatorViewModel::compareModeChanged, this, &TargetPane::showRules);
     connect(vm, &TranslatorViewModel::currentEntryIdChanged, this, &TargetPane::showSaveStatus);
     connect(vm, &TranslatorViewModel::saveStatusChanged, this, &TargetPane::showSaveStatus);
     connect(hints, &ShortcutHints::shownChanged, this, &TargetPane::showSaveTitle);
@@ -123,20 +124,6 @@ void TargetPane::targetTextChanged() {
     showRules();
 }
 
-void TargetPane::typed(const QString& text) {
-    m_vm->setTargetText(text);
-    if (!m_autosavePending) {
-        m_autosavePending = true;
-        QMetaObject::invokeMethod(this, &TargetPane::decideAutosave, Qt::QueuedConnection);
-    }
-}
-
-void TargetPane::decideAutosave() {
-    m_autosavePending = false;
-    if (m_vm->currentEntryId() && !m_vm->isTranslating())
-        emit autosaveRequested();
-}
-
 void TargetPane::showText() {
     m_streamTimer->stop();
     m_editor->setText(m_vm->targetText());
@@ -151,6 +138,7 @@ void TargetPane::showRules() {
     // The placeholder gives way as soon as a run starts, before any text arrives.
     m_editor->setPlaceholderText(m_vm->isTranslating() ? QString()
                                                        : tr("Translation will appear here\u2026"));
+    m_editor->setStreaming(m_vm->isStreamingIntoTarget());
 }
 
 void TargetPane::showExports() {

@@ -19,7 +19,8 @@ class TranslationExport;
 class TranslatorViewModel;
 
 // Where the translation comes out: the target language, Copy and "Save as…" over the editor, the
-// counts and the autosave status of an open history entry under it.
+// counts and the autosave status of an open history entry under it. The editor takes no typing
+// while a run streams into it.
 class TargetPane : public QWidget {
     Q_OBJECT
 public:
@@ -43,22 +44,14 @@ public:
     CountsLabel* countsLabel() const { return m_counts; }
     QLabel* saveStatusLabel() const { return m_saveStatus; }
 
-signals:
-    // The user typed in the target of an open history entry while no translation runs: it is to be
-    // saved. Decided once the change that caused it has finished. Texts put there by other means
-    // (a run, opening an entry, the review's editors) ask for nothing.
-    void autosaveRequested();
-
 private:
     void targetTextChanged();
-    void typed(const QString& text);
     void showText();
     void showLanguages();
     void showRules();
     void showSaveTitle();
     void showExports();
     void showSaveStatus();
-    void decideAutosave();
 
     TranslatorViewModel* m_vm;
     ShortcutHints* m_hints;
@@ -72,5 +65,4 @@ private:
     CountsLabel* m_counts;
     QLabel* m_saveStatus;
     QTimer* m_streamTimer;
-    bool m_autosavePending = false;
 };

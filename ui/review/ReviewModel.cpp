@@ -84,7 +84,7 @@ void ReviewModel::editTarget(int row, const QString& typed) {
         m_anchor = Anchor{row, replaced->range};
     }
     m_writing = true;
-    m_vm->setTargetText(text);
+    m_vm->editTargetText(text);
     m_writing = false;
 }
 

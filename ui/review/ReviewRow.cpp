@@ -124,7 +124,8 @@ void ReviewRow::setAlternativesEnabled(bool enabled) {
     m_alternatives->setEnabled(enabled && m_hasSource);
 }
 
-bool ReviewRow::isEditing() const { return m_editor->hasFocus(); }
+// A read-only editor holds nothing of the user's: it follows the text even with the focus.
+bool ReviewRow::isEditing() const { return m_editor->hasFocus() && !m_editor->isReadOnly(); }
 
 QString ReviewRow::editorText() const { return m_editor->text(); }
 

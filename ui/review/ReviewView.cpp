@@ -35,6 +35,7 @@ ReviewView::ReviewView(TranslatorViewModel* vm, QWidget* parent)
         for (ReviewRow* row : std::as_const(m_bound))
             row->setAlternativesEnabled(alternativesEnabled());
     });
+    connect(vm, &TranslatorViewModel::isTranslatingChanged, this, &ReviewView::showStreaming);
     AlternativesSheet::presentFrom(this, vm);
 }
 
@@ -158,6 +159,7 @@ ReviewRow* ReviewView::takeRow() {
     if (!m_spare.isEmpty())
         return m_spare.takeLast();
     auto* widget = new ReviewRow(viewport());
+    widget->editor()->setStreaming(m_vm->isStreamingIntoTarget());
     for (QPlainTextEdit* view : {widget->sourceView(), static_cast<QPlainTextEdit*>(widget->editor())})
         view->viewport()->installEventFilter(this);
     connect(widget, &ReviewRow::targetEdited, m_model, &ReviewModel::editTarget);
@@ -167,6 +169,14 @@ ReviewRow* ReviewView::takeRow() {
 }
 
 bool ReviewView::alternativesEnabled() const { return !m_vm->useAppleTranslation(); }
+
+void ReviewView::showStreaming() {
+    const bool streaming = m_vm->isStreamingIntoTarget();
+    for (const QList<ReviewRow*>& rows : {m_bound.values(), m_spare}) {
+        for (ReviewRow* row : rows)
+            row->editor()->setStreaming(streaming);
+    }
+}
 
 void ReviewView::startAlternatives(int row) {
     // The chosen take may replace the paragraph being typed in: its editor lets go first, so it

@@ -12,7 +12,9 @@ class TranslatorViewModel;
 // Source and target side by side, one paragraph a row, each target paragraph editable in place,
 // with alternatives for each source paragraph. Only the rows in view are widgets: they are bound
 // to their paragraphs as they scroll in and reused as they scroll out, and a change of the texts
-// touches only the rows whose paragraphs changed. The row being typed in keeps its widget.
+// touches only the rows whose paragraphs changed. The row being typed in keeps its widget. Edits
+// are saved into the open entry like those of the target pane; while a run streams into the
+// target, the editors take no typing.
 class ReviewView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -43,6 +45,7 @@ private:
     void release(int row);
     ReviewRow* takeRow();
     bool alternativesEnabled() const;
+    void showStreaming();
     void startAlternatives(int row);
     void finishEditing(ReviewRow* row);
 

@@ -57,3 +57,8 @@ void BoundTextEditor::setFontSize(double points) {
     if (this->font() != font)
         setFont(font);
 }
+
+void BoundTextEditor::setStreaming(bool streaming) {
+    setReadOnly(streaming);
+    viewport()->setBackgroundRole(streaming ? QPalette::Window : QPalette::Base);
+}

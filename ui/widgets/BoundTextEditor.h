@@ -18,6 +18,9 @@ public:
     void setText(const QString& text);
     // In the system's fixed-pitch or general font, by its design; an unchanged size restyles nothing.
     void setFontSize(double points);
+    // While its owner streams text into it, typing would be replaced by the next words: the editor
+    // then takes none and shows so, on the window's background instead of a field's.
+    void setStreaming(bool streaming);
 
 signals:
     // The user's edits only, never a text set by the owner.

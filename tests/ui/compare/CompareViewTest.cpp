@@ -239,7 +239,7 @@ TEST_F(CompareViewTest, AddModelSheetListsTheModelsWithoutAColumnAndAddsThePicke
     EXPECT_EQ(openModels.count(), 1);
 }
 
-TEST_F(CompareViewTest, DraftCopiesAndClearsButTypingSavesNothing) {
+TEST_F(CompareViewTest, DraftCopiesAndClearsAndWhatIsTypedOrClearedIsSaved) {
     ShortcutHints hints;
     DraftEditor draft(&vm, &fontSize, &hints);
     EXPECT_FALSE(draft.copyButton()->isEnabled());
@@ -252,16 +252,20 @@ TEST_F(CompareViewTest, DraftCopiesAndClearsButTypingSavesNothing) {
     vm.setSaveStatus(SaveStatus::saved(QDateTime::currentDateTime()));
     QTest::keyClicks(draft.editor(), "Draft");
     EXPECT_EQ(vm.targetText(), "Draft");
-    settle();
-    EXPECT_TRUE(vm.saveStatus().is(SaveStatus::Kind::Saved)); // no autosave was scheduled
+    EXPECT_TRUE(vm.saveStatus().is(SaveStatus::Kind::Idle)); // no longer "Saved" beside unsaved text
     EXPECT_TRUE(draft.copyButton()->isEnabled());
+    vm.setCurrentEntryId(std::nullopt); // what is pending is written when the entry closes
+    EXPECT_EQ(history.loadEntry(id).target, "Draft");
 
+    vm.setCurrentEntryId(id);
     draft.clearButton()->click();
     EXPECT_EQ(vm.targetText(), "");
     EXPECT_FALSE(draft.clearButton()->isEnabled());
+    vm.setCurrentEntryId(std::nullopt);
+    EXPECT_EQ(history.loadEntry(id).target, "");
 }
 
-TEST_F(CompareViewTest, CompareToggleNeedsTwoEnginesNoRunAndNoReview) {
+TEST_F(CompareViewTest, CompareToggleEntersWithTwoEnginesNoRunAndNoReviewAndAlwaysLeaves) {
     QAction review;
     review.setCheckable(true);
     CompareToggle toggle(&vm, &review);
@@ -285,12 +289,18 @@ TEST_F(CompareViewTest, CompareToggleNeedsTwoEnginesNoRunAndNoReview) {
     EXPECT_TRUE(vm.compareMode());
     EXPECT_TRUE(toggle.isChecked());
     EXPECT_EQ(toggle.text(), "Finish compare");
-    // Fewer engines while on: off limits in its on state.
+    // Fewer engines while on (a model failed to load, a pair the system service lacks): leaving
+    // stays possible, and so it does in review mode.
     vm.selectAppleTranslation();
-    EXPECT_FALSE(toggle.isEnabled());
+    vm.setAppleTranslationAvailable(false);
+    EXPECT_TRUE(toggle.isEnabled());
     EXPECT_TRUE(toggle.isChecked());
-    vm.setCompareMode(false);
+    review.setChecked(true);
+    EXPECT_TRUE(toggle.isEnabled());
+    toggle.trigger();
+    EXPECT_FALSE(vm.compareMode());
     EXPECT_FALSE(toggle.isChecked());
+    EXPECT_FALSE(toggle.isEnabled());
 }
 
 } // namespace
@@ -349,6 +359,20 @@ TEST_F(CompareWindowTest, CompareLayoutFillsTheSystemColumnAndFinishingRestoresT
     EXPECT_EQ(window.workArea()->panes()->widget(1), window.targetPane());
     EXPECT_TRUE(vm.compareResults().isEmpty());
     EXPECT_EQ(vm.targetText(), "\n\nWORLD"); // the draft is the target
+}
+
+TEST_F(CompareWindowTest, AModelThatFailsToLoadLeavesFinishCompareAvailable) {
+    vm.setSourceText("hello");
+    toggle->trigger();
+    ASSERT_TRUE(waitFor([&] { return vm.compareResults().value(kApple).text == "HELLO" && !vm.isTranslating(); }));
+    const CompareEngineKey missing = CompareEngineKey::mlx("mlx-community/not-installed");
+    vm.addModelToCompare(missing.modelId);
+    ASSERT_TRUE(waitFor([&] { return vm.compareResults().value(missing).error.has_value() && !vm.isTranslating(); }));
+    EXPECT_EQ(vm.availableCompareEngines(), QList{kApple}); // the failed load cleared the Ollama choice
+    EXPECT_TRUE(toggle->isEnabled());
+    toggle->trigger();
+    EXPECT_FALSE(vm.compareMode());
+    EXPECT_EQ(window.workArea()->compareLayout(), nullptr);
 }
 
 TEST_F(CompareWindowTest, ASystemFailureStaysInItsColumn) {

@@ -134,6 +134,61 @@ TEST_F(HistorySidebarTest, AClickOpensTheEntry) {
     EXPECT_EQ(vm.sourceFilename(), QString("letter.txt"));
 }
 
+TEST_F(HistorySidebarTest, WhileATranslationRunsRowsAreFadedAndOpenNothing) {
+    const QString id = record("Merhaba");
+    vm.setSourceText("Hello world.");
+    vm.setTargetText("Hola");
+    vm.setIsTranslating(true);
+    EXPECT_EQ(sidebar.list()->toolTip(), "Finish or cancel the current translation first");
+    hover(0);
+    EXPECT_EQ(sidebar.hoveredId(), std::nullopt); // no delete button either
+    QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, rowCenter(0));
+    QTest::qWait(50);
+    EXPECT_FALSE(sidebar.discardConfirmation()->isVisible());
+    EXPECT_EQ(vm.currentEntryId(), std::nullopt);
+    EXPECT_EQ(vm.targetText(), "Hola");
+
+    vm.setIsTranslating(false);
+    EXPECT_EQ(sidebar.list()->toolTip(), QString());
+    EXPECT_EQ(sidebar.hoveredId(), id); // the row under the pointer shows its button again
+    vm.setSourceText({});
+    QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, rowCenter(0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm.currentEntryId() == id; }));
+    QTest::mouseMove(sidebar.list()->viewport(), QPoint(100, 550)); // the next test's hover is a move again
+}
+
+TEST_F(HistorySidebarTest, ATypedSourceIsReplacedOnlyOnceTheUserAgrees) {
+    const QString id = record("Merhaba");
+    vm.setSourceText("A text typed and never translated.");
+    for (bool discard : {false, true}) {
+        QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, rowCenter(0));
+        QMessageBox* box = sidebar.discardConfirmation();
+        ASSERT_TRUE(box->isVisible());
+        EXPECT_EQ(box->text(), "Discard the text you typed?");
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal); // opened, not run in a loop of its own
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == (discard ? QMessageBox::DestructiveRole : QMessageBox::RejectRole))
+                button->click();
+        }
+        QTest::qWait(50);
+        EXPECT_EQ(vm.currentEntryId(), discard ? std::optional(id) : std::nullopt) << discard;
+        EXPECT_EQ(vm.sourceText(), discard ? "source of Merhaba" : "A text typed and never translated.");
+    }
+
+    // The open entry's own saved source is kept: another entry opens without a question.
+    const QString other = record("İki");
+    QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, rowCenter(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.currentEntryId() == other; }));
+    EXPECT_FALSE(sidebar.discardConfirmation()->isVisible());
+
+    // Its source changed by hand is kept nowhere: asked again.
+    vm.setSourceText("source of İki, edited");
+    QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, rowCenter(1));
+    EXPECT_TRUE(sidebar.discardConfirmation()->isVisible());
+    sidebar.discardConfirmation()->reject();
+    EXPECT_EQ(vm.currentEntryId(), other);
+}
+
 TEST_F(HistorySidebarTest, ClearAllAsksFirstAndCancellingDeletesNothing) {
     record("Bir");
     record("İki");

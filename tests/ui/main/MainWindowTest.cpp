@@ -34,6 +34,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -416,34 +417,59 @@ TEST_F(TargetPaneTest, StreamingReachesTheEditorCoalescedAndOnlyAtItsEnd) {
     EXPECT_EQ(pane.editor()->text(), snapshot);
 }
 
-TEST_F(MainWindowTest, AutosaveIsAskedOnlyForTheOpenEntrysOwnEdits) {
-    QSignalSpy autosave(target, &TargetPane::autosaveRequested);
+TEST_F(MainWindowTest, OnlyTheUsersOwnEditsAreSavedIntoTheOpenEntry) {
+    const QString a = history.createEntry("source", "hedef", "English", "en", "Spanish", "es", "m", std::nullopt, {});
+    const QString b = history.createEntry("other", "öteki", "English", "en", "Spanish", "es", "m", std::nullopt, {});
     vm.setSourceText("source");
     vm.setTargetText("hedef");
-    settle();
-    EXPECT_EQ(autosave.count(), 0); // no entry open
-
-    vm.setCurrentEntryId(QString("entry-a"));
+    vm.setCurrentEntryId(a);
+    target->editor()->moveCursor(QTextCursor::End);
     QTest::keyClicks(target->editor(), "!");
     settle();
-    EXPECT_EQ(autosave.count(), 1);
+    vm.setCurrentEntryId(std::nullopt); // what is pending is written when the entry closes
+    EXPECT_EQ(history.loadEntry(a).target, "hedef!");
 
-    // A swap changes the target first and closes the entry after: entry-a's text must not be
-    // replaced by the old source.
+    // A swap changes the target first and closes the entry after: a's text must not be replaced
+    // by the old source.
+    vm.setCurrentEntryId(a);
     vm.swapLanguages();
     settle();
-    EXPECT_EQ(autosave.count(), 1);
+    EXPECT_EQ(history.loadEntry(a).target, "hedef!");
 
-    vm.setCurrentEntryId(QString("entry-b"));
+    vm.setCurrentEntryId(b);
     vm.setIsTranslating(true);
     vm.setTargetText("streaming");
     settle();
-    EXPECT_EQ(autosave.count(), 1); // never while a run streams in
-
     vm.setIsTranslating(false);
     SourcePane::clearEverything(&vm);
     settle();
-    EXPECT_EQ(autosave.count(), 1);
+    EXPECT_EQ(history.loadEntry(b).target, "öteki"); // neither a run's words nor a cleared editor
+}
+
+TEST_F(MainWindowTest, TheTargetTakesNoTypingWhileARunStreamsIntoIt) {
+    BoundTextEditor* editor = target->editor();
+    vm.setTargetText("Hola");
+    vm.setIsTranslating(true);
+    EXPECT_TRUE(editor->isReadOnly());
+    EXPECT_EQ(editor->viewport()->backgroundRole(), QPalette::Window);
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, " mine");
+    vm.setTargetText("Hola mundo");
+    vm.setIsTranslating(false);
+    EXPECT_EQ(editor->text(), "Hola mundo");
+    EXPECT_FALSE(editor->isReadOnly());
+    EXPECT_EQ(editor->viewport()->backgroundRole(), QPalette::Base);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, "!");
+    EXPECT_EQ(vm.targetText(), "Hola mundo!");
+
+    // Compare runs write into their columns: the draft's text stays the user's.
+    vm.bindableCompareMode().setValue(true);
+    vm.setIsTranslating(true);
+    EXPECT_FALSE(editor->isReadOnly());
+    vm.setIsTranslating(false);
+    vm.bindableCompareMode().setValue(false);
 }
 
 // The system translation runs, driven by the scripted service.

@@ -78,12 +78,12 @@ TEST_F(ReviewModeTest, EachReviewStartsAfreshAndThePanesComeBackEven) {
     EXPECT_LE(std::abs(panes->sizes()[0] - panes->sizes()[1]), 1);
 }
 
-TEST_F(ReviewModeTest, TypingInTheReviewSavesNothingIntoTheOpenEntry) {
+TEST_F(ReviewModeTest, TypingInTheReviewIsSavedIntoTheOpenEntry) {
     const QString id = history.createEntry("One.", "Bir.", "English", "en", "Turkish", "tr", "m", std::nullopt, {});
     vm.setSourceText("One.");
     vm.setTargetText("Bir.");
     vm.setCurrentEntryId(id);
-    QSignalSpy autosave(window.targetPane(), &TargetPane::autosaveRequested);
+    vm.setSaveStatus(SaveStatus::saved(QDateTime::currentDateTime()));
     toggle->trigger();
     ReviewRow* row = window.workArea()->review()->rowWidget(0);
     ASSERT_NE(row, nullptr);
@@ -92,13 +92,33 @@ TEST_F(ReviewModeTest, TypingInTheReviewSavesNothingIntoTheOpenEntry) {
     QTest::keyClicks(row->editor(), " Evet.");
     QCoreApplication::processEvents();
     EXPECT_EQ(vm.targetText(), "Bir. Evet.");
-    EXPECT_EQ(autosave.count(), 0);
+    EXPECT_TRUE(vm.saveStatus().is(SaveStatus::Kind::Idle)); // no longer "Saved" beside unsaved text
+    vm.setCurrentEntryId(std::nullopt); // what is pending is written when the entry closes
+    EXPECT_EQ(history.loadEntry(id).target, "Bir. Evet.");
+}
 
+TEST_F(ReviewModeTest, TheReviewTakesNoTypingWhileARunStreamsIntoTheTarget) {
+    vm.setSourceText("One.\n\nTwo.");
+    vm.setTargetText("Bir.");
     toggle->trigger();
-    window.targetPane()->editor()->setFocus();
-    QTest::keyClicks(window.targetPane()->editor(), "!");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(autosave.count(), 1);
+    ReviewRow* row = window.workArea()->review()->rowWidget(0);
+    ASSERT_NE(row, nullptr);
+    vm.setIsTranslating(true);
+    EXPECT_TRUE(row->editor()->isReadOnly());
+    EXPECT_EQ(row->editor()->viewport()->backgroundRole(), QPalette::Window);
+    row->editor()->setFocus();
+    row->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(row->editor(), " Evet.");
+    vm.setTargetText("Bir.\n\nİki.");
+    ASSERT_NE(window.workArea()->review()->rowWidget(1), nullptr);
+    EXPECT_TRUE(window.workArea()->review()->rowWidget(1)->editor()->isReadOnly());
+
+    vm.setIsTranslating(false);
+    EXPECT_EQ(vm.targetText(), "Bir.\n\nİki.");
+    EXPECT_FALSE(row->editor()->isReadOnly());
+    EXPECT_EQ(row->editor()->viewport()->backgroundRole(), QPalette::Base);
+    QTest::keyClicks(row->editor(), "!");
+    EXPECT_EQ(vm.targetText(), "Bir.!\n\nİki.");
 }
 
 } // namespace
