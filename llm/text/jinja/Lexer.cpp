@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cctype>
+#include <charconv>
 
 namespace llm::jinja {
 
@@ -191,9 +192,11 @@ private:
                 case 'b': c = '\b'; break;
                 case 'f': c = '\f'; break;
                 case 'u': {
-                    if (m_pos + 4 > m_src.size())
+                    unsigned code = 0;
+                    const char* digits = m_src.data() + m_pos;
+                    if (m_pos + 4 > m_src.size() || std::from_chars(digits, digits + 4, code, 16).ptr != digits + 4)
                         fail("bad \\u escape");
-                    utf8::append(value, static_cast<char32_t>(std::stoul(m_src.substr(m_pos, 4), nullptr, 16)));
+                    utf8::append(value, static_cast<char32_t>(code));
                     m_pos += 4;
                     continue;
                 }

@@ -4,6 +4,7 @@
 #include "llm/text/jinja/Lexer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 
 namespace llm::jinja {
@@ -65,6 +66,15 @@ private:
             fail("expected a name");
         return next().text;
     }
+    template <typename T>
+    T number(const std::string& text, const char* what) const {
+        T value{};
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size())
+            fail(std::string(what) + " " + text + " is out of range");
+        return value;
+    }
+
     [[noreturn]] void fail(const std::string& what) const {
         throw Error("chat template line " + std::to_string(peek().line) + ": " + what);
     }
@@ -369,12 +379,12 @@ private:
         }
         case Type::Integer: {
             auto e = make(Expression::Kind::Literal, token.line);
-            e->literal = Value(static_cast<int64_t>(std::stoll(next().text)));
+            e->literal = Value(number<int64_t>(next().text, "integer"));
             return e;
         }
         case Type::Float: {
             auto e = make(Expression::Kind::Literal, token.line);
-            e->literal = Value(std::stod(next().text));
+            e->literal = Value(number<double>(next().text, "number"));
             return e;
         }
         case Type::Name: {

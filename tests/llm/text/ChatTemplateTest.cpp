@@ -144,6 +144,9 @@ TEST(Jinja, FaultsNameTheirLine) {
         {"{{ 'a' + 1 }}", "cannot apply '+'"},
         {"\n\n{{ missing.attribute }}", "line 3"},
         {"{{ 'unterminated }}", "unterminated string"},
+        {"{{ 99999999999999999999 }}", "integer 99999999999999999999 is out of range"},
+        {"{{ \"\\uzzzz\" }}", "bad \\u escape"},
+        {"{{ \"\\u12\" }}", "bad \\u escape"},
     };
     for (const auto& [source, named] : cases) {
         try {
