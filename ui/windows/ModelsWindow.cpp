@@ -115,7 +115,8 @@ ModelsWindow::ModelsWindow(TranslatorViewModel* vm, std::optional<quint64> physi
     }
     for (auto signal :
          {&TranslatorViewModel::isDownloadingChanged, &TranslatorViewModel::downloadingModelIdChanged,
-          &TranslatorViewModel::isPullingOllamaChanged, &TranslatorViewModel::pullingOllamaModelChanged}) {
+          &TranslatorViewModel::isPullingOllamaChanged, &TranslatorViewModel::pullingOllamaModelChanged,
+          &TranslatorViewModel::downloadErrorsChanged}) {
         connect(vm, signal, this, &ModelsWindow::showFetching);
     }
     connect(vm, &TranslatorViewModel::lastErrorChanged, this, &ModelsWindow::showLastError);
