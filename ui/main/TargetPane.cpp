@@ -77,6 +77,11 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     header->addTrailing(m_exporting);
     header->addTrailing(m_copyButton);
     header->addTrailing(m_saveButton);
+    // Holding Ctrl lengthens these titles; the editor below must not move when it does.
+    for (const auto& [button, key] : {std::pair<QToolButton*, QKeySequence>{m_copyButton, Shortcuts::copy()},
+                                      std::pair<QToolButton*, QKeySequence>{m_saveButton, Shortcuts::saveAs()}}) {
+        header->reserveWidth(button, [this, button = button, key = key] { return m_hints->widthWithHint(button, key); });
+    }
     auto* status = new QHBoxLayout;
     status->addWidget(m_counts);
     status->addStretch(1);

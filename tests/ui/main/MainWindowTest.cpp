@@ -342,6 +342,30 @@ TEST_F(MainWindowTest, HeadersKeepEveryControlWholeFromTheSmallestWindowUp) {
     }
 }
 
+TEST_F(MainWindowTest, HoldingCtrlMovesNoEditor) {
+    window.show();
+    vm.setSourceFilename("Kapitel eins.docx");
+    vm.setTargetText("x");
+    for (const QSize size : {QSize(1280, 820), window.minimumSize()}) {
+        window.resize(size);
+        settle();
+        const auto editors = [&] {
+            return QList<QRect>{QRect(source->editor()->mapTo(&window, QPoint()), source->editor()->size()),
+                                QRect(target->editor()->mapTo(&window, QPoint()), target->editor()->size())};
+        };
+        const QList<QRect> hidden = editors();
+        window.hints()->setShown(true);
+        settle();
+        EXPECT_EQ(editors(), hidden) << size.width();
+        for (const QWidget* pane : {static_cast<QWidget*>(source), static_cast<QWidget*>(target)})
+            EXPECT_EQ(overlappingControls(pane), QStringList()) << size.width();
+        EXPECT_GE(source->clearButton()->width(), source->clearButton()->sizeHint().width());
+        window.hints()->setShown(false);
+        settle();
+        EXPECT_EQ(editors(), hidden) << size.width();
+    }
+}
+
 TEST_F(MainWindowTest, CountsFollowTheTexts) {
     vm.setSourceText("Hello, world!");
     vm.setTargetText("\U0001F1F9\U0001F1F7 bayrak");
