@@ -2,6 +2,7 @@
 #include "AuxiliaryWindows.h"
 #include "DocumentImport.h"
 #include "EditorFontSize.h"
+#include "EnglishPlurals.h"
 #include "Flow.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("tobrin"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tobrin.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
+    installEnglishPlurals(&app);
 
     // "Open with Tobrin" from the desktop: a document to import into the source pane.
     QCommandLineParser arguments;

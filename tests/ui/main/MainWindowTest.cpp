@@ -371,7 +371,7 @@ TEST_F(MainWindowTest, CountsFollowTheTexts) {
     vm.setTargetText("\U0001F1F9\U0001F1F7 bayrak");
     settle();
     EXPECT_EQ(source->countsLabel()->text(), "2 words \u00B7 13 characters");
-    EXPECT_EQ(target->countsLabel()->text(), "1 words \u00B7 8 characters");
+    EXPECT_EQ(target->countsLabel()->text(), "1 word \u00B7 8 characters");
     QTest::keyClicks(source->editor(), " Again");
     settle();
     EXPECT_EQ(source->countsLabel()->text(), "3 words \u00B7 19 characters");
