@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -111,6 +112,9 @@ TEST_F(MainWindowTest, ChunkProgressAndRetryNotice) {
     EXPECT_EQ(bar->chunkLabel()->text(), "Chunk 1/3");
     EXPECT_EQ(bar->chunkBar()->value(), 0);
     EXPECT_EQ(bar->chunkBar()->maximum(), 3);
+    // A slim bar, not a box the height of a text field.
+    EXPECT_LT(bar->chunkBar()->height(), QLineEdit().sizeHint().height() / 2);
+    EXPECT_EQ(bar->chunkBar()->height(), bar->loadingBar()->height());
     vm.setTranslationProgress(ChunkProgress{1, 3});
     vm.setIsRetrying(true);
     EXPECT_EQ(bar->chunkLabel()->text(), "Chunk 2/3 \u00B7 retrying\u2026");
