@@ -410,6 +410,9 @@ void ModelsWindow::confirm(const QString& title, const QString& message, const Q
     QPushButton* accept =
         box->addButton(action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
+    // Return never deletes by accident.
+    if (destructive)
+        box->setDefaultButton(QMessageBox::Cancel);
     connect(box, &QMessageBox::buttonClicked, this, [accept, onAction](QAbstractButton* clicked) {
         if (clicked == accept)
             onAction();
