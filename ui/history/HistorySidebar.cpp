@@ -71,7 +71,7 @@ HistorySidebar::HistorySidebar(TranslatorViewModel* vm, QWidget* parent)
     overlay->addWidget(m_empty);
     overlay->addStretch(1);
 
-    m_confirm->setWindowTitle(tr("Delete all translations?"));
+    // The question alone, shown once: the title bar carries the application's name.
     m_confirm->setText(tr("Delete all translations?"));
     m_confirm->setIcon(QMessageBox::Warning);
     QPushButton* confirmDelete = m_confirm->addButton(tr("Delete All"), QMessageBox::DestructiveRole);
