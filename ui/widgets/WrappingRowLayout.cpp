@@ -117,7 +117,7 @@ QSize WrappingRowLayout::sizeHint() const {
         if (!item->isEmpty())
             height = std::max(height, item->sizeHint().height());
     }
-    const ItemWidth width = [this](const QLayoutItem* item) { return reservedWidth(item); };
+    const ItemWidth width = [](const QLayoutItem* item) { return item->sizeHint().width(); };
     const int leading = groupWidth(shown(false), width);
     const int trailing = groupWidth(shown(true), width);
     const int gap = leading > 0 && trailing > 0 ? kSpacing : 0;
