@@ -1,5 +1,6 @@
 #include "DataPaths.h"
 #include "DescribedError.h"
+#include "EnglishPlurals.h"
 #include "Flow.h"
 #include "Logging.h"
 #include "MainWindow.h"
@@ -44,6 +45,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("tobrin"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tobrin.svg")));
     QApplication::setQuitOnLastWindowClosed(true);
+    installEnglishPlurals(&app);
 
     QCommandLineParser arguments;
     arguments.addHelpOption();

@@ -6,7 +6,7 @@ packages=(
   # toolchain
   clang-14 libclang-rt-14-dev cmake ninja-build pkg-config git
   # libraries
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
   libcld2-dev libhwy-dev libglib2.0-dev libcpp-httplib-dev libpcre2-dev libicu-dev nlohmann-json3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3-numpy desktop-file-utils

@@ -30,6 +30,9 @@ QCoro::Task<> TranslatorViewModel::downloadModel(QString repoId) {
     setDownloadingModelId(repoId);
     setDownloadProgress({});
     setLastError(std::nullopt);
+    ModelErrors errors = downloadErrors();
+    if (errors.remove(repoId) > 0)
+        setDownloadErrors(errors);
 
     std::optional<QString> failure;
     try {
@@ -54,8 +57,12 @@ QCoro::Task<> TranslatorViewModel::downloadModel(QString repoId) {
     // What the download stored is marked unfinished; the next scan clears it.
     if (!self || flow->isCancelled())
         co_return;
-    if (failure)
+    if (failure) {
+        errors = downloadErrors();
+        errors.insert(repoId, *failure);
+        setDownloadErrors(errors);
         setLastError(failure);
+    }
     setIsDownloading(false);
     setDownloadingModelId(std::nullopt);
     if (failure)

@@ -106,6 +106,7 @@ void TranslatorViewModel::setOllamaModels(const QList<OllamaEngine::OllamaModel>
 void TranslatorViewModel::setActiveOllamaModel(const std::optional<QString>& value) { m_activeOllamaModel = value; }
 
 void TranslatorViewModel::setModelErrors(const ModelErrors& value) { m_modelErrors = value; }
+void TranslatorViewModel::setDownloadErrors(const ModelErrors& value) { m_downloadErrors = value; }
 
 void TranslatorViewModel::setOllamaConnectionLost(bool value) { m_ollamaConnectionLost = value; }
 

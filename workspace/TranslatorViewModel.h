@@ -63,6 +63,7 @@ class TranslatorViewModel final : public QObject {
     Q_PROPERTY(QList<OllamaEngine::OllamaModel> ollamaModels READ ollamaModels WRITE setOllamaModels NOTIFY ollamaModelsChanged)
     Q_PROPERTY(std::optional<QString> activeOllamaModel READ activeOllamaModel WRITE setActiveOllamaModel NOTIFY activeOllamaModelChanged BINDABLE bindableActiveOllamaModel)
     Q_PROPERTY(ModelErrors modelErrors READ modelErrors WRITE setModelErrors NOTIFY modelErrorsChanged BINDABLE bindableModelErrors)
+    Q_PROPERTY(ModelErrors downloadErrors READ downloadErrors WRITE setDownloadErrors NOTIFY downloadErrorsChanged BINDABLE bindableDownloadErrors)
     Q_PROPERTY(bool ollamaConnectionLost READ ollamaConnectionLost WRITE setOllamaConnectionLost NOTIFY ollamaConnectionLostChanged BINDABLE bindableOllamaConnectionLost)
     Q_PROPERTY(bool useAppleTranslation READ useAppleTranslation WRITE setUseAppleTranslation NOTIFY useAppleTranslationChanged BINDABLE bindableUseAppleTranslation)
     Q_PROPERTY(bool appleTranslationAvailable READ appleTranslationAvailable WRITE setAppleTranslationAvailable NOTIFY appleTranslationAvailableChanged BINDABLE bindableAppleTranslationAvailable)
@@ -168,6 +169,11 @@ public:
     ModelErrors modelErrors() const { return m_modelErrors.value(); }
     QBindable<ModelErrors> bindableModelErrors() { return &m_modelErrors; }
     void setModelErrors(const ModelErrors& value);
+    // The message of each model's last failed download, kept until that model's next download
+    // starts: the Error alert goes once read, the model's row keeps saying it.
+    ModelErrors downloadErrors() const { return m_downloadErrors.value(); }
+    QBindable<ModelErrors> bindableDownloadErrors() { return &m_downloadErrors; }
+    void setDownloadErrors(const ModelErrors& value);
     bool ollamaConnectionLost() const { return m_ollamaConnectionLost.value(); }
     QBindable<bool> bindableOllamaConnectionLost() { return &m_ollamaConnectionLost; }
     void setOllamaConnectionLost(bool value);
@@ -374,6 +380,7 @@ signals:
     void ollamaModelsChanged();
     void activeOllamaModelChanged();
     void modelErrorsChanged();
+    void downloadErrorsChanged();
     void ollamaConnectionLostChanged();
     void useAppleTranslationChanged();
     void appleTranslationAvailableChanged();
@@ -476,6 +483,7 @@ private:
     QList<OllamaEngine::OllamaModel> m_ollamaModels;
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_activeOllamaModel, &TranslatorViewModel::activeOllamaModelChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, ModelErrors, m_modelErrors, &TranslatorViewModel::modelErrorsChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, ModelErrors, m_downloadErrors, &TranslatorViewModel::downloadErrorsChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_ollamaConnectionLost, false, &TranslatorViewModel::ollamaConnectionLostChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_useAppleTranslation, false, &TranslatorViewModel::useAppleTranslationChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_appleTranslationAvailable, false, &TranslatorViewModel::appleTranslationAvailableChanged)

@@ -1,3 +1,5 @@
+#include "EnglishPlurals.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Brimlake"));
     QApplication::setApplicationName(QStringLiteral("Tobrin"));
+    installEnglishPlurals(&app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

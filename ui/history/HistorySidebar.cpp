@@ -46,11 +46,11 @@ QWidget* makeEmptyState(QWidget* parent) {
     return empty;
 }
 
-// Asks before something is lost: the action's button, and Cancel as the default.
+// Asks before something is lost: the action's button, and Cancel as the default. The question
+// is shown once: the title bar carries the application's name.
 QMessageBox* makeConfirmation(QWidget* parent, const QString& question, const QString& action,
                               const std::function<void()>& onAction) {
     auto* box = new QMessageBox(parent);
-    box->setWindowTitle(question);
     box->setText(question);
     box->setIcon(QMessageBox::Warning);
     QPushButton* confirm = box->addButton(action, QMessageBox::DestructiveRole);

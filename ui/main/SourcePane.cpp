@@ -67,6 +67,12 @@ SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     header->addLeading(m_importing);
     header->addTrailing(m_swapButton);
     header->addTrailing(m_clearButton);
+    // Holding Ctrl lengthens these titles; the editor below must not move when it does.
+    for (const auto& [button, key] : {std::pair{m_chooseButton, Shortcuts::chooseFile()},
+                                      std::pair{m_swapButton, Shortcuts::swapLanguages()},
+                                      std::pair{m_clearButton, Shortcuts::clearAll()}}) {
+        header->reserveWidth(button, [this, button = button, key = key] { return m_hints->widthWithHint(button, key); });
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
     layout->addLayout(header);

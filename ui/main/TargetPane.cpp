@@ -27,13 +27,10 @@ QString relativeToNow(const QDateTime& date) {
     if (seconds < 60)
         return TargetPane::tr("now");
     if (seconds < 3600)
-        return seconds < 120 ? TargetPane::tr("1 minute ago")
-                             : TargetPane::tr("%1 minutes ago").arg(seconds / 60);
+        return TargetPane::tr("%n minutes ago", nullptr, int(seconds / 60));
     if (seconds < 86400)
-        return seconds < 7200 ? TargetPane::tr("1 hour ago")
-                              : TargetPane::tr("%1 hours ago").arg(seconds / 3600);
-    return seconds < 172800 ? TargetPane::tr("1 day ago")
-                            : TargetPane::tr("%1 days ago").arg(seconds / 86400);
+        return TargetPane::tr("%n hours ago", nullptr, int(seconds / 3600));
+    return TargetPane::tr("%n days ago", nullptr, int(seconds / 86400));
 }
 
 } // namespace
@@ -77,6 +74,11 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     header->addTrailing(m_exporting);
     header->addTrailing(m_copyButton);
     header->addTrailing(m_saveButton);
+    // Holding Ctrl lengthens these titles; the editor below must not move when it does.
+    for (const auto& [button, key] : {std::pair<QToolButton*, QKeySequence>{m_copyButton, Shortcuts::copy()},
+                                      std::pair<QToolButton*, QKeySequence>{m_saveButton, Shortcuts::saveAs()}}) {
+        header->reserveWidth(button, [this, button = button, key = key] { return m_hints->widthWithHint(button, key); });
+    }
     auto* status = new QHBoxLayout;
     status->addWidget(m_counts);
     status->addStretch(1);

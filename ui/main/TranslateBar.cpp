@@ -35,11 +35,12 @@ TranslateBar::TranslateBar(TranslatorViewModel* vm, ShortcutHints* hints, QWidge
     m_translate->setDefault(true);
     m_loadingBar->setRange(0, kBarSteps);
     m_loadingBar->setTextVisible(false);
-    m_loadingBar->setFixedWidth(120);
+    // Slim bars: at full control height an empty one reads as a text field.
+    m_loadingBar->setFixedSize(120, 6);
     m_loadingLabel->setTextFormat(Qt::PlainText);
     m_loadingLabel->setForegroundRole(QPalette::PlaceholderText);
     m_chunkBar->setTextVisible(false);
-    m_chunkBar->setFixedWidth(120);
+    m_chunkBar->setFixedSize(120, 6);
     m_cancelAction->setShortcut(Shortcuts::cancelRun());
     addAction(m_cancelAction);
 

@@ -9,10 +9,10 @@ ReviewModel::ReviewModel(TranslatorViewModel* vm, QObject* parent) : QAbstractLi
         // Someone else changed the target: the editing row's characters may have moved.
         if (!m_writing)
             m_anchor.reset();
-        follow(m_source, Paragraphs::split(m_vm->targetText()));
+        follow(m_source, targetRows());
     });
     m_source = Paragraphs::split(vm->sourceText());
-    m_target = Paragraphs::split(vm->targetText());
+    m_target = targetRows();
 }
 
 int ReviewModel::rowCount(const QModelIndex& parent) const {
@@ -88,4 +88,18 @@ void ReviewModel::editTarget(int row, const QString& typed) {
     m_writing = false;
 }
 
-void ReviewModel::finishTargetEdit() { m_anchor.reset(); }
+void ReviewModel::finishTargetEdit() {
+    m_anchor.reset();
+    follow(m_source, targetRows());
+}
+
+QStringList ReviewModel::targetRows() const {
+    const QString text = m_vm->targetText();
+    QStringList rows = Paragraphs::split(text);
+    // A paragraph emptied in its editor has left the split, but keeps its row while the editor
+    // has the keyboard: the paragraphs after it stay where they are under the user's eyes.
+    if (m_anchor && m_anchor->row <= rows.size() &&
+        QStringView(text).mid(m_anchor->range.start, m_anchor->range.length).trimmed().isEmpty())
+        rows.insert(m_anchor->row, QString());
+    return rows;
+}

@@ -34,6 +34,7 @@ public:
 
 private:
     void follow(const QStringList& source, const QStringList& target);
+    QStringList targetRows() const;
 
     TranslatorViewModel* m_vm;
     QStringList m_source;

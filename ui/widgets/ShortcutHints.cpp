@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QWidget>
 
 ShortcutHints::ShortcutHints(QObject* parent) : QObject(parent) {
     QCoreApplication::instance()->installEventFilter(this);
@@ -16,6 +17,13 @@ void ShortcutHints::setShown(bool shown) {
 
 QString ShortcutHints::title(const QString& title, const QKeySequence& key) const {
     return m_shown ? title + QLatin1Char(' ') + key.toString(QKeySequence::NativeText) : title;
+}
+
+int ShortcutHints::widthWithHint(const QWidget* control, const QKeySequence& key) const {
+    const int width = control->sizeHint().width();
+    if (m_shown)
+        return width;
+    return width + control->fontMetrics().horizontalAdvance(QLatin1Char(' ') + key.toString(QKeySequence::NativeText));
 }
 
 bool ShortcutHints::eventFilter(QObject* watched, QEvent* event) {

@@ -3,6 +3,8 @@
 #include <QKeySequence>
 #include <QObject>
 
+class QWidget;
+
 // Whether Ctrl is held: the window's controls then show their shortcut after their title.
 class ShortcutHints : public QObject {
     Q_OBJECT
@@ -14,6 +16,8 @@ public:
     void setShown(bool shown);
     // "Translate" or, while shown, "Translate Ctrl+T".
     QString title(const QString& title, const QKeySequence& key) const;
+    // How wide the control showing title(…, key) is once the hint shows, whether it shows now or not.
+    int widthWithHint(const QWidget* control, const QKeySequence& key) const;
 
 signals:
     void shownChanged();

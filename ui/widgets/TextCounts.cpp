@@ -23,7 +23,7 @@ qsizetype wordCount(QStringView text) {
 TextCounts countText(QStringView text) { return {wordCount(text), graphemeCount(text)}; }
 
 QString countsLabel(const TextCounts& counts) {
-    return QCoreApplication::translate("TextCounts", "%1 words \u00B7 %2 characters")
-        .arg(counts.words)
-        .arg(counts.characters);
+    return QCoreApplication::translate("TextCounts", "%1 \u00B7 %2")
+        .arg(QCoreApplication::translate("TextCounts", "%n words", nullptr, int(counts.words)),
+             QCoreApplication::translate("TextCounts", "%n characters", nullptr, int(counts.characters)));
 }

@@ -8,15 +8,13 @@ namespace {
 
 constexpr int kSpacing = 6;
 
-int itemWidth(const QLayoutItem* item, int available) {
-    return std::min(item->sizeHint().width(), available);
-}
+using ItemWidth = std::function<int(const QLayoutItem*)>;
 
-int groupWidth(const QList<QLayoutItem*>& items, int available) {
-    int width = 0;
+int groupWidth(const QList<QLayoutItem*>& items, const ItemWidth& width) {
+    int total = 0;
     for (const QLayoutItem* item : items)
-        width += (width > 0 ? kSpacing : 0) + itemWidth(item, available);
-    return width;
+        total += (total > 0 ? kSpacing : 0) + width(item);
+    return total;
 }
 
 // One line of the row: its leading controls from the left edge, its trailing ones against the
@@ -36,8 +34,8 @@ struct Line {
 };
 
 // Puts the items on lines in order, each line as full as the width allows.
-void fill(const QList<QLayoutItem*>& items, int available, QList<QLayoutItem*> Line::*group, QList<Line>* lines,
-          bool startOnNewLine) {
+void fill(const QList<QLayoutItem*>& items, int available, const ItemWidth& width,
+          QList<QLayoutItem*> Line::*group, QList<Line>* lines, bool startOnNewLine) {
     bool newLine = startOnNewLine || lines->isEmpty();
     for (QLayoutItem* item : items) {
         if (newLine) {
@@ -45,8 +43,8 @@ void fill(const QList<QLayoutItem*>& items, int available, QList<QLayoutItem*> L
             newLine = false;
         } else {
             const QList<QLayoutItem*>& current = lines->last().*group;
-            const int used = groupWidth(current, available);
-            if (!current.isEmpty() && used + kSpacing + itemWidth(item, available) > available)
+            const int used = groupWidth(current, width);
+            if (!current.isEmpty() && used + kSpacing + width(item) > available)
                 lines->append(Line{});
         }
         (lines->last().*group).append(item);
@@ -74,6 +72,17 @@ void WrappingRowLayout::addTrailing(QWidget* widget) {
     addWidget(widget);
 }
 
+void WrappingRowLayout::reserveWidth(QWidget* widget, std::function<int()> width) {
+    m_reserved.insert(widget, std::move(width));
+    invalidate();
+}
+
+int WrappingRowLayout::reservedWidth(const QLayoutItem* item) const {
+    const auto reserved = m_reserved.constFind(item->widget());
+    const int hint = item->sizeHint().width();
+    return reserved == m_reserved.cend() ? hint : std::max(hint, (*reserved)());
+}
+
 void WrappingRowLayout::addItem(QLayoutItem* item) {
     m_items.append(item);
     invalidate();
@@ -89,6 +98,7 @@ QLayoutItem* WrappingRowLayout::takeAt(int index) {
     if (index < m_leadingCount)
         --m_leadingCount;
     QLayoutItem* item = m_items.takeAt(index);
+    m_reserved.remove(item->widget());
     invalidate();
     return item;
 }
@@ -107,8 +117,9 @@ QSize WrappingRowLayout::sizeHint() const {
         if (!item->isEmpty())
             height = std::max(height, item->sizeHint().height());
     }
-    const int leading = groupWidth(shown(false), QWIDGETSIZE_MAX);
-    const int trailing = groupWidth(shown(true), QWIDGETSIZE_MAX);
+    const ItemWidth width = [](const QLayoutItem* item) { return item->sizeHint().width(); };
+    const int leading = groupWidth(shown(false), width);
+    const int trailing = groupWidth(shown(true), width);
     const int gap = leading > 0 && trailing > 0 ? kSpacing : 0;
     const QMargins margins = contentsMargins();
     return QSize(leading + gap + trailing + margins.left() + margins.right(),
@@ -149,19 +160,24 @@ int WrappingRowLayout::arrange(const QRect& rect, QList<Placed>* placed) const {
     const QList<QLayoutItem*> leading = shown(false);
     const QList<QLayoutItem*> trailing = shown(true);
 
+    // Lines are decided by the room each control keeps, and drawn at the size it has now.
+    const ItemWidth room = [&](const QLayoutItem* item) { return std::min(reservedWidth(item), available); };
+    const ItemWidth shownWidth = [&](const QLayoutItem* item) {
+        return std::min(item->sizeHint().width(), available);
+    };
     QList<Line> lines;
-    fill(leading, available, &Line::leading, &lines, false);
+    fill(leading, available, room, &Line::leading, &lines, false);
     // The trailing group shares the last line when it fits there whole, else it wraps below it.
-    const bool fitsBeside = lines.isEmpty() || groupWidth(lines.last().leading, available) + kSpacing +
-                                                       groupWidth(trailing, available) <= available;
-    fill(trailing, available, &Line::trailing, &lines, !fitsBeside);
+    const bool fitsBeside = lines.isEmpty() || groupWidth(lines.last().leading, room) + kSpacing +
+                                                       groupWidth(trailing, room) <= available;
+    fill(trailing, available, room, &Line::trailing, &lines, !fitsBeside);
 
     int y = area.top();
     for (const Line& line : std::as_const(lines)) {
         const int height = line.height();
         int x = area.left();
         const auto place = [&](QLayoutItem* item) {
-            const int width = itemWidth(item, available);
+            const int width = shownWidth(item);
             const int itemHeight = std::min(item->sizeHint().height(), height);
             if (placed)
                 placed->append({item, QRect(x, y + (height - itemHeight) / 2, width, itemHeight)});
@@ -169,7 +185,7 @@ int WrappingRowLayout::arrange(const QRect& rect, QList<Placed>* placed) const {
         };
         for (QLayoutItem* item : line.leading)
             place(item);
-        x = area.left() + available - groupWidth(line.trailing, available);
+        x = area.left() + available - groupWidth(line.trailing, shownWidth);
         for (QLayoutItem* item : line.trailing)
             place(item);
         y += height + kSpacing;

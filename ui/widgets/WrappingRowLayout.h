@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QLayout>
 #include <QList>
+
+#include <functional>
 
 // A row of controls with a leading group at the left edge and a trailing group at the right edge,
 // like a header with a stretch in the middle. Where the width cannot hold them all, the row wraps:
@@ -14,6 +17,10 @@ public:
 
     void addLeading(QWidget* widget);
     void addTrailing(QWidget* widget);
+    // Lines are laid out as if the control were this wide (when wider than its size hint), so a
+    // title that grows, such as one showing its shortcut, grows into room the row already kept
+    // instead of wrapping the row and moving what lies below it.
+    void reserveWidth(QWidget* widget, std::function<int()> width);
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -34,7 +41,9 @@ private:
     // Where each shown control goes in a row of this width; returns the height used.
     int arrange(const QRect& rect, QList<Placed>* placed) const;
     QList<QLayoutItem*> shown(bool trailing) const;
+    int reservedWidth(const QLayoutItem* item) const;
 
     QList<QLayoutItem*> m_items;
     qsizetype m_leadingCount = 0;
+    QHash<const QWidget*, std::function<int()>> m_reserved;
 };

@@ -5,12 +5,13 @@
 #include <QWidget>
 
 class FetchProgressView;
+class QLabel;
 class QToolButton;
 class TranslatorViewModel;
 
 // A recommended model that is not on the machine yet: an MLX model to download or an Ollama
 // model to pull, with its size, note, languages and memory warning; while it is being fetched,
-// its progress and cancel take the button's place.
+// its progress and cancel take the button's place; after a failed download, the failure.
 class CatalogueModelRow : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
 
     QToolButton* downloadButton() const { return m_download; }
     FetchProgressView* progressView() const { return m_progress; }
+    QLabel* errorLabel() const { return m_error; }
     bool hasRamWarning() const { return m_ramWarning; }
 
 signals:
@@ -37,4 +39,5 @@ private:
     bool m_ramWarning = false;
     QToolButton* m_download;
     FetchProgressView* m_progress;
+    QLabel* m_error;
 };

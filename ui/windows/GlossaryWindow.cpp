@@ -123,7 +123,7 @@ void GlossaryWindow::showPair() {
 
 void GlossaryWindow::showEntries() {
     const Glossary entries = m_store->entries(m_store->currentPair());
-    m_count->setText(tr("\u00B7 %1 entries").arg(entries.size()));
+    m_count->setText(tr("\u00B7 %n entries", nullptr, int(entries.size())));
     while (m_rows.size() < entries.size())
         addRow();
     while (m_rows.size() > entries.size())

@@ -1,6 +1,5 @@
 #include "InstalledModelRow.h"
 
-#include "Captions.h"
 #include "ModelRowParts.h"
 #include "Symbols.h"
 #include "SystemColors.h"
@@ -19,7 +18,7 @@ InstalledModelRow::InstalledModelRow(TranslatorViewModel* vm, const QString& id,
     , m_status(new QLabel)
     , m_loading(new QProgressBar)
     , m_delete(new QToolButton)
-    , m_error(new QLabel) {
+    , m_error(ModelRowParts::errorLabel()) {
     const QString name = Languages::modelShortName(id);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
@@ -46,12 +45,6 @@ InstalledModelRow::InstalledModelRow(TranslatorViewModel* vm, const QString& id,
     row->addWidget(m_status);
     row->addWidget(m_loading);
     row->addWidget(m_delete);
-
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
-    useCaptionFont(m_error, CaptionSize::Caption);
-    m_error->setMaximumHeight(2 * m_error->fontMetrics().lineSpacing() + 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -28,6 +28,16 @@ QLabel* captionLabel(const QString& text, bool wrapTwoLines) {
     return label;
 }
 
+QLabel* errorLabel() {
+    QLabel* label = plainLabel(QString());
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    useCaptionFont(label, CaptionSize::Caption);
+    label->setMaximumHeight(2 * label->fontMetrics().lineSpacing() + 2);
+    label->hide();
+    return label;
+}
+
 QToolButton* downloadButton(const QString& accessibleName) {
     auto* button = new QToolButton;
     button->setAutoRaise(true);

@@ -12,6 +12,8 @@ namespace ModelRowParts {
 QLabel* plainLabel(const QString& text);
 // The smaller secondary line under a name; wrapped ones stop after two lines.
 QLabel* captionLabel(const QString& text, bool wrapTwoLines = false);
+// A row's failure message: red, at most two lines, hidden until there is one.
+QLabel* errorLabel();
 // The blue cloud button that fetches a model.
 QToolButton* downloadButton(const QString& accessibleName);
 // The "recommended" capsule.

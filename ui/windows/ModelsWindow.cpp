@@ -115,7 +115,8 @@ ModelsWindow::ModelsWindow(TranslatorViewModel* vm, std::optional<quint64> physi
     }
     for (auto signal :
          {&TranslatorViewModel::isDownloadingChanged, &TranslatorViewModel::downloadingModelIdChanged,
-          &TranslatorViewModel::isPullingOllamaChanged, &TranslatorViewModel::pullingOllamaModelChanged}) {
+          &TranslatorViewModel::isPullingOllamaChanged, &TranslatorViewModel::pullingOllamaModelChanged,
+          &TranslatorViewModel::downloadErrorsChanged}) {
         connect(vm, signal, this, &ModelsWindow::showFetching);
     }
     connect(vm, &TranslatorViewModel::lastErrorChanged, this, &ModelsWindow::showLastError);
@@ -409,6 +410,9 @@ void ModelsWindow::confirm(const QString& title, const QString& message, const Q
     QPushButton* accept =
         box->addButton(action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
+    // Return never deletes by accident.
+    if (destructive)
+        box->setDefaultButton(QMessageBox::Cancel);
     connect(box, &QMessageBox::buttonClicked, this, [accept, onAction](QAbstractButton* clicked) {
         if (clicked == accept)
             onAction();

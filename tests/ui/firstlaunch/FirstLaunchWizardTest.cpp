@@ -2,12 +2,14 @@
 
 #include "BusySpinner.h"
 #include "ByteCount.h"
+#include "CatalogueModelRow.h"
 #include "DownloadPage.h"
 #include "EngineCard.h"
 #include "EnginePage.h"
 #include "LanguagePicker.h"
 #include "LanguagesPage.h"
 #include "MainWindow.h"
+#include "ModelsWindow.h"
 #include "StepDots.h"
 #include "TryItOutPage.h"
 #include "ViewModelFixture.h"
@@ -288,6 +290,12 @@ TEST_F(FirstLaunchWizardTest, AFailedDownloadOffersSkipAndATryAgainFromTheEngine
     EXPECT_FALSE(wizard.downloadPage()->failure()->isHidden());
     EXPECT_EQ(wizard.downloadPage()->failure()->text(), *wizard.downloadFailed());
     EXPECT_FALSE(vm.lastError()); // said once, on the page, not again in the Error alert
+    // The model's row in the Models window goes on saying it, until the next attempt.
+    ModelsWindow models(&vm, 8);
+    const QLabel* rowError = models.catalogueRow(kSmallModel)->errorLabel();
+    EXPECT_FALSE(rowError->isHidden());
+    EXPECT_EQ(rowError->text(), *wizard.downloadFailed());
+    EXPECT_TRUE(models.catalogueRow(kLargeModel)->errorLabel()->isHidden());
     EXPECT_EQ(wizard.mainButton()->text(), "Skip");
     pressKey(Qt::Key_Return);
     EXPECT_EQ(wizard.step(), Step::Downloading);
@@ -303,6 +311,7 @@ TEST_F(FirstLaunchWizardTest, AFailedDownloadOffersSkipAndATryAgainFromTheEngine
     press();
     EXPECT_FALSE(wizard.downloadFailed());
     EXPECT_TRUE(wizard.downloadPage()->failure()->isHidden());
+    EXPECT_TRUE(rowError->isHidden());
     ASSERT_TRUE(waitFor([&] { return vm.downloadProgress().total.has_value(); }));
     EXPECT_FALSE(wizard.downloadPage()->bar()->isHidden());
     EXPECT_TRUE(wizard.downloadPage()->spinner()->isHidden());

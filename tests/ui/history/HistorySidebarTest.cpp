@@ -197,6 +197,9 @@ TEST_F(HistorySidebarTest, ClearAllAsksFirstAndCancellingDeletesNothing) {
         QMessageBox* box = sidebar.clearAllConfirmation();
         ASSERT_TRUE(box->isVisible());
         EXPECT_EQ(box->text(), "Delete all translations?");
+        // The question once, with no message and no second copy in the title bar.
+        EXPECT_TRUE(box->informativeText().isEmpty());
+        EXPECT_NE(box->windowTitle(), box->text());
         QAbstractButton* choice = confirmationButton(confirm ? QMessageBox::DestructiveRole : QMessageBox::RejectRole);
         ASSERT_NE(choice, nullptr);
         if (confirm)

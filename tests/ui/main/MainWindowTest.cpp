@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -112,6 +113,9 @@ TEST_F(MainWindowTest, ChunkProgressAndRetryNotice) {
     EXPECT_EQ(bar->chunkLabel()->text(), "Chunk 1/3");
     EXPECT_EQ(bar->chunkBar()->value(), 0);
     EXPECT_EQ(bar->chunkBar()->maximum(), 3);
+    // A slim bar, not a box the height of a text field.
+    EXPECT_LT(bar->chunkBar()->height(), QLineEdit().sizeHint().height() / 2);
+    EXPECT_EQ(bar->chunkBar()->height(), bar->loadingBar()->height());
     vm.setTranslationProgress(ChunkProgress{1, 3});
     vm.setIsRetrying(true);
     EXPECT_EQ(bar->chunkLabel()->text(), "Chunk 2/3 \u00B7 retrying\u2026");
@@ -343,12 +347,36 @@ TEST_F(MainWindowTest, HeadersKeepEveryControlWholeFromTheSmallestWindowUp) {
     }
 }
 
+TEST_F(MainWindowTest, HoldingCtrlMovesNoEditor) {
+    window.show();
+    vm.setSourceFilename("Kapitel eins.docx");
+    vm.setTargetText("x");
+    for (const QSize size : {QSize(1280, 820), window.minimumSize()}) {
+        window.resize(size);
+        settle();
+        const auto editors = [&] {
+            return QList<QRect>{QRect(source->editor()->mapTo(&window, QPoint()), source->editor()->size()),
+                                QRect(target->editor()->mapTo(&window, QPoint()), target->editor()->size())};
+        };
+        const QList<QRect> hidden = editors();
+        window.hints()->setShown(true);
+        settle();
+        EXPECT_EQ(editors(), hidden) << size.width();
+        for (const QWidget* pane : {static_cast<QWidget*>(source), static_cast<QWidget*>(target)})
+            EXPECT_EQ(overlappingControls(pane), QStringList()) << size.width();
+        EXPECT_GE(source->clearButton()->width(), source->clearButton()->sizeHint().width());
+        window.hints()->setShown(false);
+        settle();
+        EXPECT_EQ(editors(), hidden) << size.width();
+    }
+}
+
 TEST_F(MainWindowTest, CountsFollowTheTexts) {
     vm.setSourceText("Hello, world!");
     vm.setTargetText("\U0001F1F9\U0001F1F7 bayrak");
     settle();
     EXPECT_EQ(source->countsLabel()->text(), "2 words \u00B7 13 characters");
-    EXPECT_EQ(target->countsLabel()->text(), "1 words \u00B7 8 characters");
+    EXPECT_EQ(target->countsLabel()->text(), "1 word \u00B7 8 characters");
     QTest::keyClicks(source->editor(), " Again");
     settle();
     EXPECT_EQ(source->countsLabel()->text(), "3 words \u00B7 19 characters");

@@ -100,6 +100,28 @@ TEST_F(ReviewViewTest, TextTypedPastTheLastTargetParagraphFollowsIt) {
     EXPECT_EQ(view.rowWidget(4)->editor()->text(), "");
 }
 
+TEST_F(ReviewViewTest, AnEmptiedParagraphKeepsItsRowWhileItsEditorHasTheKeyboard) {
+    vm.setSourceText("1\n2\n3");
+    vm.setTargetText("A\n\nB\n\nC");
+    BoundTextEditor* editor = editRow(1);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(Paragraphs::split(vm.targetText()), (QStringList{"A", "C"}));
+    // The paragraph after it stays in its row instead of vanishing under the empty editor.
+    EXPECT_EQ(view.rowWidget(1)->editor()->text(), "");
+    EXPECT_EQ(view.rowWidget(2)->editor()->text(), "C");
+    QTest::keyClicks(editor, "b");
+    EXPECT_EQ(vm.targetText(), "A\n\nb\n\nC");
+
+    // Emptied and left: the split closes the gap.
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    editor->clearFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.rowWidget(1)->editor()->text(), "C");
+    EXPECT_EQ(view.rowWidget(2)->editor()->text(), "");
+}
+
 TEST_F(ReviewViewTest, ALineBreakTypedInsideAParagraphMakesTwo) {
     vm.setSourceText("One\nTwo");
     vm.setTargetText("Birinci ikinci\n\nSon");

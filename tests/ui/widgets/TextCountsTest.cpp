@@ -26,6 +26,8 @@ TEST(TextCounts, WordsAndUserPerceivedCharacters) {
 
 TEST(TextCounts, Label) {
     EXPECT_EQ(countsLabel({2, 13}), QStringLiteral("2 words \u00B7 13 characters"));
+    EXPECT_EQ(countsLabel({1, 1}), QStringLiteral("1 word \u00B7 1 character"));
+    EXPECT_EQ(countsLabel({0, 0}), QStringLiteral("0 words \u00B7 0 characters"));
 }
 
 } // namespace

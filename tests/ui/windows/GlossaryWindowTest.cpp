@@ -76,7 +76,7 @@ TEST_F(GlossaryWindowTest, AddedEntriesAreSavedEvenEmpty) {
 
     window.addButton()->click();
     EXPECT_EQ(rows(), QStringList{" \u2192 "});
-    EXPECT_EQ(window.countLabel()->text(), "\u00B7 1 entries");
+    EXPECT_EQ(window.countLabel()->text(), "\u00B7 1 entry");
     ASSERT_TRUE(waitForSaved());
     EXPECT_EQ(glossaryFile("tr-en"), (QJsonArray{QJsonObject{{"source", ""}, {"target", ""}}}));
     EXPECT_EQ(window.saveStatusLabel()->text(), "Saved");

@@ -333,7 +333,10 @@ TEST_F(ModelsWindowTest, DeleteAsksFirstThenRemovesTheFolder) {
     EXPECT_EQ(box->windowTitle(), "Delete this model?");
     EXPECT_EQ(box->informativeText(),
               "This will remove " + kQwen3 + " from disk. You can re-download it later.");
-    box->button(QMessageBox::Cancel)->click();
+    // Return answers Cancel: nothing is deleted by a key pressed out of habit.
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(box->isVisible());
     EXPECT_TRUE(ModelsFolder::isInstalled(kQwen3));
 
     models->installedRow(kQwen3)->deleteButton()->click();
