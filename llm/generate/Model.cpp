@@ -7,6 +7,7 @@
 #include "llm/kernels/MatMul.h"
 #include "llm/kernels/ThreadPool.h"
 #include "llm/kernels/VectorKernels.h"
+#include "llm/weights/MatrixLoading.h"
 #include "llm/weights/WeightStore.h"
 #include "llm/families/Families.h"
 
