@@ -3,6 +3,7 @@
 #include "llm/blocks/Block.h"
 #include "llm/kernels/MatMul.h"
 #include "llm/kernels/VectorKernels.h"
+#include "llm/weights/MatrixLoading.h"
 #include "llm/weights/WeightStore.h"
 
 #include <algorithm>

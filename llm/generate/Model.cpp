@@ -7,13 +7,17 @@
 #include "llm/kernels/MatMul.h"
 #include "llm/kernels/ThreadPool.h"
 #include "llm/kernels/VectorKernels.h"
+#include "llm/weights/MatrixLoading.h"
 #include "llm/weights/WeightStore.h"
 #include "llm/families/Families.h"
 #include "llm/text/FileText.h"
 #include "llm/text/JsonFields.h"
+#include "llm/generate/MachineMemory.h"
+#include "llm/weights/ShapeCheck.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace llm {
 namespace {
@@ -57,6 +61,35 @@ ModelShape readSpec(const std::filesystem::path& directory) {
     return spec;
 }
 
+// Some conversions keep the names under another prefix; the embedding tells which.
+void useAlternativePrefix(WeightNames& n, const WeightStore& store) {
+    const auto alternative = [&](const std::string& name) {
+        return name.starts_with(n.prefix) ? n.alternativePrefix + name.substr(n.prefix.size()) : name;
+    };
+    if (!n.alternativePrefix.empty() && !store.find(n.embedding + ".weight") &&
+        store.find(alternative(n.embedding) + ".weight"))
+        for (std::string* name : {&n.embedding, &n.layers, &n.finalNorm, &n.lmHead})
+            *name = alternative(*name);
+}
+
+std::string gigabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / double(1ull << 30));
+    return text;
+}
+
+// Every weight is resident once the model is loaded (the packed ones copied, the others' pages
+// mapped), so weights beyond the machine's memory could only thrash or be killed.
+void checkFitsInMemory(const WeightStore& store, const std::filesystem::path& directory) {
+    uint64_t needed = 0;
+    for (std::string_view name : store.names())
+        needed += store.get(name).bytes;
+    const uint64_t machine = machineMemoryBytes();
+    if (machine > 0 && needed > machine)
+        throw Error("The model in " + directory.string() + " needs " + gigabytes(needed) +
+                    " of memory for its weights; this computer has " + gigabytes(machine) + ".");
+}
+
 // Tokens read through the layers together: large enough that the weights stream from memory
 // once per batch rather than once per token, small enough to keep the working buffers modest.
 constexpr int64_t kMaxBatch = 256;
@@ -75,6 +108,9 @@ std::shared_ptr<const Model> Model::load(const std::filesystem::path& directory,
     auto model = std::shared_ptr<Model>(new Model);
     model->m_spec = readSpec(directory);
     model->m_store = WeightStore::open(directory);
+    useAlternativePrefix(model->m_spec.names, *model->m_store);
+    checkShapeAgainstTensors(model->m_spec, *model->m_store, (directory / "config.json").string());
+    checkFitsInMemory(*model->m_store, directory);
     model->m_pool = std::make_unique<ThreadPool>(threads);
     report(0.05);
     model->bindWeights([&](double fraction) { report(0.05 + 0.05 * fraction); });
@@ -85,14 +121,6 @@ std::shared_ptr<const Model> Model::load(const std::filesystem::path& directory,
 
 void Model::bindWeights(const std::function<void(double)>& progress) {
     const WeightStore& store = *m_store;
-    WeightNames& n = m_spec.names;
-    const auto alternative = [&](const std::string& name) {
-        return name.starts_with(n.prefix) ? n.alternativePrefix + name.substr(n.prefix.size()) : name;
-    };
-    if (!n.alternativePrefix.empty() && !store.find(n.embedding + ".weight") &&
-        store.find(alternative(n.embedding) + ".weight"))
-        for (std::string* name : {&n.embedding, &n.layers, &n.finalNorm, &n.lmHead})
-            *name = alternative(*name);
     const ModelShape& s = m_spec;
     const WeightNames& names = s.names;
     // The vocabulary is the embedding's row count; configs disagree on vocab_size.

@@ -5,12 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace llm {
-
-class WeightStore;
 
 // A weight matrix (rows = outputs, cols = inputs) read in place from the mapped file, row-major
 // as the checkpoint stores it, so each output row is one contiguous run.
@@ -50,16 +46,6 @@ struct Matrix {
     // Rows [first, first + count) as a matrix of their own, in place: a fused tensor's parts.
     Matrix rowRange(int64_t first, int64_t count) const;
 };
-
-// Binds `<base>.weight` (and `<base>.scales`, `<base>.biases` when quantised, `<base>.weight_scale`
-// when ternary), checking shape and
-// dtype; with `stack`, tensors of `stack` such matrices (stack, rows, ...) as one of stack * rows
-// rows. Throws llm::Error naming the file and tensor.
-Matrix bindMatrix(const WeightStore& store, const std::string& base, int64_t rows, int64_t cols, int64_t stack = 0);
-
-// A small tensor (norm weight, bias) of exactly `shape`, converted to float. Throws like bindMatrix.
-std::vector<float> loadTensor(const WeightStore& store, const std::string& name, const std::vector<int64_t>& shape);
-std::vector<float> loadVector(const WeightStore& store, const std::string& name, int64_t size);
 
 // dot(row of matrix, x) on the float path (dense and odd-width matrices).
 float dotRow(const Matrix& matrix, int64_t row, const float* x);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "llm/weights/ModelShape.h"
+#include "llm/kernels/Activation.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,6 +2,8 @@
 
 #include "llm/Error.h"
 
+#include <cstdint>
+
 namespace llm {
 
 ConfigReader::ConfigReader(const nlohmann::json& object, std::string fileName)
@@ -59,7 +61,8 @@ std::vector<int32_t> ConfigReader::tokenIds(const std::string& key) const {
         return {};
     std::vector<int32_t> ids;
     for (const nlohmann::json& id : value->is_array() ? *value : nlohmann::json::array({*value})) {
-        if (!id.is_number_integer())
+        // Checked whole: a larger number cut to 32 bits would end the text at some other token.
+        if (!id.is_number_integer() || id.get<int64_t>() < 0 || id.get<int64_t>() > INT32_MAX)
             throw Error(where(key) + " is not a token id or a list of them");
         ids.push_back(id.get<int32_t>());
     }

@@ -1,6 +1,7 @@
 #include "llm/weights/LayerWeights.h"
 
 #include "llm/kernels/VectorKernels.h"
+#include "llm/weights/MatrixLoading.h"
 #include "llm/weights/WeightStore.h"
 
 #include <algorithm>

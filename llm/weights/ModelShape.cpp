@@ -8,6 +8,14 @@
 #include <numbers>
 
 namespace llm {
+namespace {
+
+// Far above any model's (the largest have a few hundred layers and rotate 512 dims of a head), so
+// that the shape a lying config builds stays small until the tensors are checked against it.
+constexpr int64_t kMaxLayers = 65'536;
+constexpr int64_t kMaxRotaryDims = 1 << 20;
+
+} // namespace
 
 void readDecoderFields(ModelShape& spec, const ConfigReader& config) {
     spec.hiddenSize = config.integer("hidden_size");
@@ -19,6 +27,9 @@ void readDecoderFields(ModelShape& spec, const ConfigReader& config) {
         spec.kvHeadCount <= 0 || spec.headCount % spec.kvHeadCount != 0)
         throw Error(config.where("num_attention_heads") + ": sizes are not positive or heads are not a multiple of "
                                                          "num_key_value_heads");
+    if (spec.layerCount > kMaxLayers)
+        throw Error(config.where("num_hidden_layers") + " is " + std::to_string(spec.layerCount) + ", more than the " +
+                    std::to_string(kMaxLayers) + " layers a model is read with");
     spec.headDim = config.optionalInteger("head_dim").value_or(spec.hiddenSize / spec.headCount);
     if (spec.headDim <= 0 || spec.headDim % 2 != 0)
         throw Error(config.where("head_dim") + " must be a positive even number");
@@ -100,6 +111,9 @@ double yarnAttentionScale(const ConfigReader& config) {
 }
 
 Rope rope(double base, int64_t dims, const ConfigReader& config, bool scaled) {
+    if (dims > kMaxRotaryDims)
+        throw Error(config.fileName() + ": the heads' " + std::to_string(dims) + " rotated dims are more than the " +
+                    std::to_string(kMaxRotaryDims) + " a model is read with");
     std::vector<double> frequencies(size_t(dims / 2));
     for (size_t i = 0; i < frequencies.size(); ++i)
         frequencies[i] = 1.0 / std::pow(base, double(2 * i) / double(dims));

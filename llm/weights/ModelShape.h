@@ -1,5 +1,7 @@
 #pragma once
 
+#include "llm/kernels/Activation.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,9 +11,6 @@ namespace llm {
 class ConfigReader;
 struct LayerStep;
 
-// Gelu: the exact, erf one. ClampedSwiglu: gpt-oss's, gate clamped above and up on both sides at
-// ModelShape::activationLimit, then gate * sigmoid(1.702 * gate) * (up + 1).
-enum class Activation { Silu, GeluTanh, Relu2, Gelu, ClampedSwiglu };
 // Layer norms remove the mean first (and add a bias when the checkpoint has one).
 enum class NormKind { Rms, Layer };
 // The norm over queries and keys before RoPE: each head's with one weight for all (Qwen 3) or a
@@ -176,7 +175,7 @@ struct ModelShape {
     float embedScale = 1.0f;    // embeddings are multiplied by this
     bool embedNorm = false;     // and then normed
     Activation activation = Activation::Silu;
-    float activationLimit = 0;  // ClampedSwiglu's
+    float activationLimit = 0;  // ClampedSwiglu's clamp
     QkNorm qkNorm = QkNorm::None;
     QkvLayout qkvLayout = QkvLayout::Stacked;
     bool attentionBias = false; // q, k and v projections carry biases

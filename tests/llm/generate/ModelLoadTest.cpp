@@ -1,6 +1,7 @@
 #include "TestModels.h"
 
 #include "llm/Error.h"
+#include "llm/generate/MachineMemory.h"
 #include "llm/generate/Model.h"
 #include "llm/generate/ModelFactory.h"
 #include "llm/weights/WeightStore.h"
@@ -65,6 +66,17 @@ void shrink(std::vector<TestTensor>& tensors, const std::string& name, const std
         after *= extent;
     t.shape = shape;
     t.data.resize(t.data.size() / size_t(before / after));
+}
+
+// Loading the folder fails with an llm::Error whose message holds every part.
+void expectLoadFails(const std::filesystem::path& dir, const std::vector<std::string>& message) {
+    try {
+        Model::load(dir, {}, 1);
+        ADD_FAILURE() << "loaded";
+    } catch (const Error& e) {
+        for (const std::string& part : message)
+            EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
 }
 
 TEST(ModelLoadTest, SupportsExactlyTheFamiliesItRuns) {
@@ -404,13 +416,7 @@ TEST(ModelLoadTest, RejectsBrokenModelFolders) {
         SCOPED_TRACE(c.what);
         const ModelCopy copy(c.fixture);
         c.breakIt(copy.dir());
-        try {
-            Model::load(copy.dir(), {}, 1);
-            ADD_FAILURE() << "loaded";
-        } catch (const Error& e) {
-            for (const std::string& part : c.message)
-                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
-        }
+        expectLoadFails(copy.dir(), c.message);
     }
 }
 
@@ -451,6 +457,69 @@ TEST(ModelLoadTest, FilesThatAreNotRegularAreRefusedAtOnce) {
                 << e.what();
         }
     }
+}
+
+// Sizes and ids config.json gets wrong fail before anything is sized by them, naming the field
+// and the tensor that shows it wrong, however large the number.
+TEST(ModelLoadTest, RefusesALyingConfigBeforeSizingAnythingByIt) {
+    struct Case {
+        const char* fixture;
+        std::function<void(nlohmann::json&)> lie;
+        std::vector<std::string> message;
+    };
+    const std::string tooLong = "but no tensor is that long: the longest axis, of \"model.embed_tokens.weight\", holds 272";
+    const std::vector<Case> cases = {
+        {"llama-f32", [](auto& c) { c["head_dim"] = 1000000; }, {"config.json says head_dim 1000000 ", tooLong}},
+        {"llama-f32", [](auto& c) { c["head_dim"] = int64_t(1) << 40; },
+         {"config.json: the heads' 1099511627776 rotated dims are more than the 1048576"}},
+        {"llama-f32", [](auto& c) { c["num_hidden_layers"] = 1000; },
+         {"config.json says num_hidden_layers 1000 but the checkpoint's last layer is \"model.layers.2\""}},
+        {"llama-f32", [](auto& c) { c["num_hidden_layers"] = int64_t(1) << 40; },
+         {"\"num_hidden_layers\" is 1099511627776, more than the 65536 layers"}},
+        {"llama-f32", [](auto& c) { c["hidden_size"] = 1000000000; c["head_dim"] = 32; },
+         {"config.json says hidden_size 1000000000 ", tooLong}},
+        {"llama-f32", [](auto& c) { c["intermediate_size"] = int64_t(1) << 50; },
+         {"config.json says intermediate_size 1125899906842624 ", tooLong}},
+        {"llama-f32", [](auto& c) { c["num_attention_heads"] = 1 << 20; c["num_key_value_heads"] = 1; c["head_dim"] = 64; },
+         {"config.json says num_attention_heads 1048576 of head_dim 64 ", tooLong}},
+        {"qwen3_moe-q4g64", [](auto& c) { c["num_experts"] = 1000000000; },
+         {"config.json says num_experts 1000000000 but no tensor is that long"}},
+        {"olmoe-f32", [](auto& c) { c["intermediate_size"] = int64_t(1) << 60; },
+         {"config.json says intermediate_size 1152921504606846976"}},
+        {"granitemoehybrid-bf16", [](auto& c) { c["mamba_d_state"] = int64_t(1) << 62; },
+         {"mamba_d_state 4611686018427387904", "but no tensor is that long"}},
+        {"deepseek_v3-bf16", [](auto& c) { c["kv_lora_rank"] = 1000000; },
+         {"config.json says kv_lora_rank 1000000"}},
+        {"gemma3n-bf16", [](auto& c) { c["text_config"]["vocab_size_per_layer_input"] = int64_t(1) << 40; },
+         {"config.json says vocab_size_per_layer_input 1099511627776"}},
+        {"llama-f32", [](auto& c) { c["eos_token_id"] = int64_t(1) << 32; }, // would be id 0 cut to 32 bits
+         {"\"eos_token_id\" is not a token id"}},
+        {"llama-f32", [](auto& c) { c["eos_token_id"] = {2, -1}; }, {"\"eos_token_id\" is not a token id"}},
+    };
+    for (const Case& c : cases) {
+        const ModelCopy copy(c.fixture);
+        changeConfig(copy.dir(), c.lie);
+        SCOPED_TRACE(readJson(copy.dir() / "config.json").dump());
+        expectLoadFails(copy.dir(), c.message);
+    }
+}
+
+// Weights larger than the machine's memory are refused with both figures before any is read: a
+// shard that says it holds more than that (a sparse file, taking no disk).
+TEST(ModelLoadTest, AModelLargerThanTheMachineSaysWhatItNeedsAndWhatTheMachineHas) {
+    const ModelCopy copy("qwen3-f32-sharded");
+    const uint64_t machine = machineMemoryBytes();
+    ASSERT_GT(machine, 0u);
+    const uint64_t bytes = machine + (uint64_t(1) << 30);
+    const nlohmann::json header = {
+        {"model.padding", {{"dtype", "U8"}, {"shape", {bytes}}, {"data_offsets", {0, bytes}}}}};
+    const std::filesystem::path shard = copy.dir() / "padding.safetensors";
+    test::writeRawSafeTensors(shard, header.dump(), 0);
+    std::filesystem::resize_file(shard, 8 + header.dump().size() + bytes);
+    auto index = readJson(copy.dir() / "model.safetensors.index.json");
+    index["weight_map"]["model.padding"] = "padding.safetensors";
+    writeJson(copy.dir() / "model.safetensors.index.json", index);
+    expectLoadFails(copy.dir(), {" GB of memory for its weights; this computer has "});
 }
 
 // Weights are read from the files, not through the mapping: a file cut short after it was opened
