@@ -3,6 +3,7 @@
 #include "DescribedError.h"
 
 #include <QNetworkReply>
+#include <QUrl>
 
 // The failures of the Ollama client's streams. The translation run retries on transport failures
 // only, so callers tell the kinds apart.
@@ -12,11 +13,17 @@ public:
         HttpStatus,    // the server answered with a status other than 200
         ServerMessage, // the server wrote an error object into the body
         Transport,     // no answer, a refused or dropped connection, a time-out
+        Unexpected,    // an answer that is not Ollama's, or one past the bounds of any real answer
     };
 
     // "Ollama returned HTTP <status>."
     static OllamaError httpError(int status);
     static OllamaError serverError(const QString& message);
+    // "Something other than Ollama answers at <host>:<port>."
+    static OllamaError notOllama(const QUrl& server);
+    static OllamaError lineTooLong(qsizetype limitBytes);
+    static OllamaError answerTooLong(qsizetype limitCharacters);
+    static OllamaError modelListTooLarge(qsizetype limitBytes);
     // `code` is Qt's; a time-out of ours is reported as QNetworkReply::TimeoutError.
     static OllamaError transportError(QNetworkReply::NetworkError code, const QString& description);
 
