@@ -90,5 +90,5 @@ private:
 
     QByteArray m_buffer;
     qsizetype m_start = 0;   // where the next line begins
-    qsizetype m_scanned = 0; // bytes before it known to hold no line feed
+    qsizetype m_scanned = 0; // where the search for its line feed goes on
 };
