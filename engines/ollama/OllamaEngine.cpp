@@ -267,17 +267,19 @@ void OllamaEngine::OutputCleaner::append(QStringView piece) {
             m_pending.remove(0, start);
             continue;
         }
-        // Settled but for the last characters, which may begin a "<think>".
-        const qsizetype settled = std::max<qsizetype>(0, m_pending.size() - (kOpenBlock.size() - 1));
-        m_settled += QStringView(m_pending).first(settled);
-        m_pending.remove(0, settled);
+        // Settled but for an end that may begin a "<think>".
+        qsizetype kept = std::min(m_pending.size(), kOpenBlock.size() - 1);
+        while (kept > 0 && !m_pending.endsWith(QStringView(kOpenBlock).first(kept)))
+            --kept;
+        m_settled += QStringView(m_pending).first(m_pending.size() - kept);
+        m_pending.remove(0, m_pending.size() - kept);
         return;
     }
 }
 
 QString OllamaEngine::OutputCleaner::text() const {
     // An unclosed block hides everything after it.
-    if (m_pending.startsWith(kOpenBlock))
+    if (m_pending.isEmpty() || m_pending.startsWith(kOpenBlock))
         return m_settled.trimmed();
     return (m_settled + m_pending).trimmed();
 }

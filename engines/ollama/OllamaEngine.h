@@ -82,8 +82,8 @@ public:
 
     private:
         QString m_settled; // outside any block, no "<think>" in it
-        // What is not settled yet: an open block (from its "<think>"), or the last few
-        // characters, which may begin one.
+        // What is not settled yet: an open block (from its "<think>"), or an end that may begin
+        // one ("<thi").
         QString m_pending;
         qsizetype m_closeFrom = 0; // where the open block's "</think>" may begin
     };

@@ -565,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnexpectedCase{"PullEndlessLine", "/api/pull", kEndlessLine, kLineTooLong},
                     UnexpectedCase{"ChatEndlessRecords",
                                    "/api/chat",
-                                   {.writes = {chatLine("word ") + chatLine("word ")}, .endless = true},
+                                   {.writes = {chatLine(std::string(1000, 'w'))}, .endless = true},
                                    "Ollama's answer ran past 100000 characters without ending."},
                     UnexpectedCase{"TagsEndless",
                                    "/api/tags",
