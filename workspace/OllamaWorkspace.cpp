@@ -5,6 +5,7 @@
 #include "Logging.h"
 #include "ollama/OllamaEngine.h"
 #include "ollama/OllamaEnvironment.h"
+#include "ollama/OllamaError.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -42,9 +43,18 @@ QCoro::Task<> TranslatorViewModel::refreshOllamaStatus() {
         }
         co_return;
     }
-    const QList<OllamaEngine::OllamaModel> models = co_await m_ollamaEngine->listModels();
+    QList<OllamaEngine::OllamaModel> models;
+    std::optional<QString> failure;
+    try {
+        models = co_await m_ollamaEngine->listModels();
+    } catch (const OllamaError& error) {
+        // Another server on Ollama's port, for one: say so rather than list nothing.
+        failure = error.description();
+    }
     if (!self || generation != m_ollamaRefreshGeneration)
         co_return;
+    if (failure)
+        setLastError(failure);
     setOllamaModels(models);
 }
 

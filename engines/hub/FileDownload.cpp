@@ -16,9 +16,8 @@
 
 namespace {
 
-// What Qt may hold of a body before we take it, and what we take at a time: the memory of a
+// What we take of a body at a time: with the reply's own read buffer limit, the memory of a
 // transfer stays this small whatever the file's size.
-constexpr qint64 kReadBufferSize = 1 << 20;
 constexpr qint64 kReadChunkSize = 256 << 10;
 
 [[noreturn]] void throwFileError(const QString& what, const QString& path, const QString& reason) {
@@ -51,8 +50,8 @@ bool FileDownload::Throttle::pass(std::chrono::steady_clock::time_point now) {
 }
 
 QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, QUrl source,
-                                QString destination, ProgressHandler onProgress, std::stop_token stop,
-                                Timing timing) {
+                                QString destination, std::optional<qint64> sizeLimit,
+                                ProgressHandler onProgress, std::stop_token stop, Timing timing) {
     const QFileInfo target(destination);
     QTemporaryFile part(target.dir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
     if (!part.open())
@@ -65,13 +64,19 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
 
     Throttle throttle(timing.progressInterval);
     QString writeError;
+    bool overran = false;
     qint64 written = 0;
     const auto receive = [&] {
         // The body of an error answer is never written anywhere.
-        if (hub.hasErrorStatus() || !writeError.isEmpty())
+        if (hub.hasErrorStatus() || !writeError.isEmpty() || overran)
             return;
         while (reply->bytesAvailable() > 0) {
             const QByteArray data = reply->read(kReadChunkSize);
+            if (sizeLimit && data.size() > *sizeLimit - written) {
+                overran = true;
+                hub.abortSoon();
+                return;
+            }
             if (part.write(data) != data.size()) {
                 writeError = part.errorString();
                 hub.abortSoon();
@@ -86,15 +91,15 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
     };
     QObject receiving;
     QObject::connect(reply, &QNetworkReply::readyRead, &receiving, receive);
-    // Qt drops a read buffer limit set before its network thread has begun the request (and so
-    // would buffer a body that arrives faster than the disk takes it): set it once headers came.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiving,
-                     [reply] { reply->setReadBufferSize(kReadBufferSize); });
     co_await qCoro(reply).waitForFinished();
     receive();
 
     if (!writeError.isEmpty())
         throwFileError(QStringLiteral("Could not write"), destination, writeError);
+    if (overran)
+        throwFileError(
+            QStringLiteral("Could not store"), destination,
+            QStringLiteral("the Hub sent more than the %1 bytes it listed for it").arg(*sizeLimit));
     // An error status first: Qt reports it as a transport error too.
     const int status = hub.status();
     if (hub.hasErrorStatus())

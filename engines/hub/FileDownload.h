@@ -47,8 +47,10 @@ public:
     // Fetches `source` to `destination`, whose parent folder must exist, calling onProgress on the
     // main thread as bytes arrive (throttled). Fails with DownloadError::httpError for an error
     // status, NetworkError for a transport failure (a stop included: the transfer is abandoned),
-    // and DescribedError for a file-system failure. An existing folder at the destination is
-    // replaced by the file. No partial file is ever left behind.
+    // and DescribedError for a file-system failure or a body longer than `sizeLimit` (the
+    // transfer is then abandoned). An existing folder at the destination is replaced by the file.
+    // No partial file is ever left behind.
     static QCoro::Task<> run(std::shared_ptr<QNetworkAccessManager> network, QUrl source, QString destination,
-                             ProgressHandler onProgress, std::stop_token stop, Timing timing);
+                             std::optional<qint64> sizeLimit, ProgressHandler onProgress,
+                             std::stop_token stop, Timing timing);
 };

@@ -20,7 +20,17 @@ HubReply::HubReply(QNetworkAccessManager& network, const QUrl& url, std::chrono:
                    std::stop_token stop)
     : m_stop(stop)
     , m_reply(network.get(requestFor(url, idleTimeout)))
-    , m_abortOnStop(stop, [this] { abortSoon(); }) {}
+    , m_abortOnStop(stop, [this] { abortSoon(); }) {
+    // Qt hands a read buffer limit to its network thread only once that thread has begun the
+    // request, and drops it at each redirect: set it after the start already queued, again after
+    // each redirect, and once the headers came. Without it, a body that arrives faster than it is
+    // read piles up in memory, and Qt does not even report it readable meanwhile.
+    const auto limitReadBuffer = [reply = m_reply.get()] { reply->setReadBufferSize(kReadBufferSize); };
+    QMetaObject::invokeMethod(m_reply.get(), limitReadBuffer, Qt::QueuedConnection);
+    QObject::connect(m_reply.get(), &QNetworkReply::redirected, m_reply.get(), limitReadBuffer,
+                     Qt::QueuedConnection);
+    QObject::connect(m_reply.get(), &QNetworkReply::metaDataChanged, m_reply.get(), limitReadBuffer);
+}
 
 int HubReply::status() const {
     return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -16,6 +16,10 @@ class QNetworkAccessManager;
 // Lives on the main thread with its reply; `stop` may be requested from any thread.
 class HubReply {
 public:
+    // What Qt may hold of a body before the reader takes it: past it, Qt stops reading from the
+    // connection, so a body that arrives faster than it is taken never piles up in memory.
+    static constexpr qint64 kReadBufferSize = 1 << 20;
+
     HubReply(QNetworkAccessManager& network, const QUrl& url, std::chrono::milliseconds idleTimeout,
              std::stop_token stop);
     HubReply(const HubReply&) = delete;

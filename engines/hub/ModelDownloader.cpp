@@ -5,7 +5,6 @@
 #include "Flow.h"
 #include "hub/DownloadError.h"
 #include "hub/HubAddress.h"
-#include "hub/HubListing.h"
 #include "hub/HubReply.h"
 #include "Logging.h"
 #include "model/ModelsFolder.h"
@@ -23,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -49,13 +49,38 @@ struct Answer {
     QByteArray body;
 };
 
-// A small answer read whole. An error status is an answer; a transport failure throws.
-QCoro::Task<Answer> get(Hub hub, QUrl url) {
+DescribedError unreadable(const QString& what, const QString& reason) {
+    return DescribedError(QStringLiteral("The Hub's %1 could not be read: %2.").arg(what, reason));
+}
+
+// A small answer read whole, `what` naming it in messages. An error status is an answer; a
+// transport failure throws, and so does a body past kMaxAnswerBytes (the transfer is abandoned).
+QCoro::Task<Answer> get(Hub hub, QUrl url, QString what) {
     HubReply request(*hub.network, url, hub.idleTimeout, hub.stop);
-    co_await qCoro(request.reply()).waitForFinished();
-    if (!request.hasErrorStatus())
+    QNetworkReply* reply = request.reply();
+    QByteArray body;
+    bool tooLarge = false;
+    const auto receive = [&] {
+        if (tooLarge)
+            return;
+        body += reply->readAll();
+        if (body.size() > ModelDownloader::kMaxAnswerBytes) {
+            tooLarge = true;
+            body.clear();
+            request.abortSoon();
+        }
+    };
+    QObject receiving;
+    QObject::connect(reply, &QNetworkReply::readyRead, &receiving, receive);
+    co_await qCoro(reply).waitForFinished();
+    receive();
+    if (!request.hasErrorStatus()) {
+        if (tooLarge)
+            throw unreadable(
+                what, QStringLiteral("it is larger than %1 MiB").arg(ModelDownloader::kMaxAnswerBytes >> 20));
         request.throwIfTransportFailed();
-    co_return Answer{request.status(), request.reply()->readAll()};
+    }
+    co_return Answer{request.status(), std::move(body)};
 }
 
 // 0: not an HTTP answer, read like a 200.
@@ -69,10 +94,6 @@ void checkStatus(int status, const QString& repositoryId) {
     throw DownloadError::httpError(status);
 }
 
-DescribedError unreadable(const QString& what, const QString& reason) {
-    return DescribedError(QStringLiteral("The Hub's %1 could not be read: %2.").arg(what, reason));
-}
-
 QJsonDocument parse(const QByteArray& body, const QString& what) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
@@ -81,8 +102,16 @@ QJsonDocument parse(const QByteArray& body, const QString& what) {
     return document;
 }
 
+QString configName(const QString& repositoryId) {
+    return QStringLiteral("config.json of %1").arg(repositoryId);
+}
+
+QString listingName(const QString& repositoryId) {
+    return QStringLiteral("file listing of %1").arg(repositoryId);
+}
+
 QString modelTypeOf(const QByteArray& body, const QString& repositoryId) {
-    const QString what = QStringLiteral("config.json of %1").arg(repositoryId);
+    const QString what = configName(repositoryId);
     const QJsonDocument document = parse(body, what);
     if (!document.isObject())
         throw unreadable(what, QStringLiteral("it is not a JSON object"));
@@ -93,27 +122,6 @@ QString modelTypeOf(const QByteArray& body, const QString& repositoryId) {
         throw DownloadError::missingModelType(repositoryId);
     return modelType.toString();
 }
-
-} // namespace
-
-QList<HFFileEntry> entriesOf(const QByteArray& body, const QString& repositoryId) {
-    const QString what = QStringLiteral("file listing of %1").arg(repositoryId);
-    const QJsonDocument document = parse(body, what);
-    if (!document.isArray())
-        throw unreadable(what, QStringLiteral("it is not a JSON array"));
-    QList<HFFileEntry> entries;
-    for (const QJsonValue& value : document.array()) {
-        const QJsonObject object = value.toObject();
-        const QJsonValue path = object.value(QLatin1String("path"));
-        const QJsonValue type = object.value(QLatin1String("type"));
-        if (!path.isString() || !type.isString())
-            throw unreadable(what, QStringLiteral("an entry has no \"path\" or \"type\" text"));
-        entries.append({path.toString(), type.toString(), object.value(QLatin1String("size")).toInteger(0)});
-    }
-    return entries;
-}
-
-namespace {
 
 // A listed path is outside input: it must name a place inside the model's folder, relative and
 // plain, whatever the file system makes of backslashes, dot folders or control characters.
@@ -129,35 +137,64 @@ bool isSafeRelativePath(const QString& path) {
     });
 }
 
+// Absent for anything but a number, which must then be a byte count.
+std::optional<qint64> sizeOf(const QJsonValue& size, const QString& path, const QString& what) {
+    if (!size.isDouble())
+        return std::nullopt;
+    const qint64 bytes = size.toInteger(-1);
+    if (bytes < 0)
+        throw unreadable(what, QStringLiteral("the size of \"%1\" is not a byte count").arg(path));
+    return bytes;
+}
+
+QString tooManyEntries() {
+    return QStringLiteral("it lists more than %1 entries").arg(ModelDownloader::kMaxEntries);
+}
+
 QCoro::Task<QString> requestModelType(Hub hub, QString repositoryId) {
     const Answer answer =
-        co_await get(hub, HubAddress::url(repositoryId + QLatin1String("/raw/main/config.json")));
+        co_await get(hub, HubAddress::url(repositoryId + QLatin1String("/raw/main/config.json")),
+                     configName(repositoryId));
     checkStatus(answer.status, repositoryId);
     co_return modelTypeOf(answer.body, repositoryId);
 }
 
-QCoro::Task<QList<HFFileEntry>> requestFiles(Hub hub, QString repositoryId, std::optional<QString> folder) {
+// `listed` counts the entries of the whole walk, against kMaxEntries.
+QCoro::Task<QList<HFFileEntry>> requestFiles(Hub hub, QString repositoryId, std::optional<QString> folder,
+                                             qsizetype& listed) {
     QString path = QLatin1String("api/models/") + repositoryId + QLatin1String("/tree/main");
     if (folder)
         path += QLatin1Char('/') + *folder;
-    const Answer answer = co_await get(hub, HubAddress::url(path));
+    const Answer answer = co_await get(hub, HubAddress::url(path), listingName(repositoryId));
     // A folder the listing named is there: an error answer is a failure, not an empty folder.
     if (!folder)
         checkStatus(answer.status, repositoryId);
     else if (answer.status != 0 && answer.status != 200)
         throw DownloadError::httpError(answer.status);
 
+    const QList<HFFileEntry> entries = ModelDownloader::parseListing(answer.body, repositoryId, folder);
+    listed += entries.size();
+    if (listed > ModelDownloader::kMaxEntries)
+        throw unreadable(listingName(repositoryId), tooManyEntries());
     QList<HFFileEntry> files;
-    for (const HFFileEntry& entry : entriesOf(answer.body, repositoryId)) {
-        // A folder lists only what lies inside it; anything else could send the walk round in circles.
-        if (!isSafeRelativePath(entry.path) || (folder && !entry.path.startsWith(*folder + QLatin1Char('/'))))
-            continue;
+    for (const HFFileEntry& entry : entries) {
         if (entry.type == QLatin1String("file"))
             files.append(entry);
         else if (entry.type == QLatin1String("directory"))
-            files += co_await requestFiles(hub, repositoryId, entry.path);
+            files += co_await requestFiles(hub, repositoryId, entry.path, listed);
     }
     co_return files;
+}
+
+qint64 totalSize(const QList<HFFileEntry>& files, const QString& repositoryId) {
+    qint64 total = 0;
+    for (const HFFileEntry& file : files) {
+        if (__builtin_add_overflow(total, file.size.value_or(0), &total))
+            throw unreadable(listingName(repositoryId),
+                             QStringLiteral("its sizes add up to more than %1 bytes")
+                                 .arg(std::numeric_limits<qint64>::max()));
+    }
+    return total;
 }
 
 [[noreturn]] void throwFolderError(const QString& folder, const std::error_code& error) {
@@ -231,6 +268,36 @@ const QSet<QString>& ModelDownloader::supportedArchitectures() {
     return architectures;
 }
 
+QList<ModelDownloader::HFFileEntry> ModelDownloader::parseListing(const QByteArray& body,
+                                                                  const QString& repositoryId,
+                                                                  const std::optional<QString>& folder) {
+    const QString what = listingName(repositoryId);
+    const QJsonDocument document = parse(body, what);
+    if (!document.isArray())
+        throw unreadable(what, QStringLiteral("it is not a JSON array"));
+    const QJsonArray array = document.array();
+    if (array.size() > kMaxEntries)
+        throw unreadable(what, tooManyEntries());
+    QList<HFFileEntry> entries;
+    for (const QJsonValue& value : array) {
+        const QJsonObject object = value.toObject();
+        const QJsonValue path = object.value(QLatin1String("path"));
+        const QJsonValue type = object.value(QLatin1String("type"));
+        if (!path.isString() || !type.isString())
+            throw unreadable(what, QStringLiteral("an entry has no \"path\" or \"type\" text"));
+        const QString entryPath = path.toString();
+        // A folder lists only what lies inside it; anything else could send the walk round in circles.
+        if (!isSafeRelativePath(entryPath) || (folder && !entryPath.startsWith(*folder + QLatin1Char('/'))))
+            continue;
+        // Each level deeper is one more request: a listing that nests without end would never end.
+        if (entryPath.count(QLatin1Char('/')) >= kMaxDepth)
+            throw unreadable(what, QStringLiteral("its paths nest more than %1 levels deep").arg(kMaxDepth));
+        entries.append(
+            {entryPath, type.toString(), sizeOf(object.value(QLatin1String("size")), entryPath, what)});
+    }
+    return entries;
+}
+
 QCoro::Task<QString> ModelDownloader::fetchModelType(QString repositoryId) const {
     ModelsFolder::checkRepositoryId(repositoryId);
     co_return co_await requestModelType(makeHub(m_timing.idleTimeout, {}), repositoryId);
@@ -239,7 +306,8 @@ QCoro::Task<QString> ModelDownloader::fetchModelType(QString repositoryId) const
 QCoro::Task<QList<ModelDownloader::HFFileEntry>>
 ModelDownloader::listFiles(QString repositoryId, std::optional<QString> folder) const {
     ModelsFolder::checkRepositoryId(repositoryId);
-    co_return co_await requestFiles(makeHub(m_timing.idleTimeout, {}), repositoryId, folder);
+    qsizetype listed = 0;
+    co_return co_await requestFiles(makeHub(m_timing.idleTimeout, {}), repositoryId, folder, listed);
 }
 
 QCoro::AsyncGenerator<ModelDownloader::DownloadEvent>
@@ -268,13 +336,12 @@ QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing ti
             co_return;
         }
 
+        qsizetype listed = 0;
         const QList<HFFileEntry> files =
-            withConfigLast(co_await requestFiles(hub, repositoryId, std::nullopt));
+            withConfigLast(co_await requestFiles(hub, repositoryId, std::nullopt, listed));
         if (hub.stop.stop_requested())
             co_return;
-        qint64 total = 0;
-        for (const HFFileEntry& file : files)
-            total += file.size;
+        const qint64 total = totalSize(files, repositoryId);
         events.push(DownloadEvent::started(total));
         createModelFolder(modelFolder);
         ModelsFolder::DownloadMark mark(repositoryId);
@@ -289,8 +356,8 @@ QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing ti
             };
             co_await FileDownload::run(
                 hub.network, HubAddress::url(repositoryId + QLatin1String("/resolve/main/") + file.path),
-                prepareDestination(modelFolder, file.path), reportProgress, hub.stop, timing);
-            completed += file.size;
+                prepareDestination(modelFolder, file.path), file.size, reportProgress, hub.stop, timing);
+            completed += file.size.value_or(0);
             events.push(DownloadEvent::progress(completed, total));
         }
         if (hub.stop.stop_requested())

@@ -49,10 +49,18 @@ public:
     struct HFFileEntry {
         QString path;
         QString type; // "file" or "directory"; other kinds are skipped
-        qint64 size = 0;
+        // Absent when the listing gives no number: the file then adds 0 to the total, and its
+        // body may be of any length.
+        std::optional<qint64> size;
 
         friend bool operator==(const HFFileEntry&, const HFFileEntry&) = default;
     };
+
+    // The Hub's answers are outside input; these bounds lie far above any real repository (the
+    // largest list a few hundred files, a few folders deep, in listings well under 1 MiB).
+    static constexpr qsizetype kMaxAnswerBytes = 16 << 20; // config.json, or one listing
+    static constexpr qsizetype kMaxEntries = 10'000;       // in all the listings of one repository
+    static constexpr int kMaxDepth = 32;                   // folders in a listed path
 
     explicit ModelDownloader(FileDownload::Timing timing = {}, QObject* parent = nullptr);
 
@@ -75,6 +83,13 @@ public:
     // The repository's files (or one folder's), folders expanded in place, in the Hub's order.
     // Entries whose path could leave the model's folder are skipped.
     QCoro::Task<QList<HFFileEntry>> listFiles(QString repositoryId, std::optional<QString> folder = {}) const;
+
+    // The entries of one listing's body (of the repository, or of `folder`) that the walk takes:
+    // an entry whose path could leave the model's folder, or lies outside `folder`, is left out.
+    // Fails with DescribedError for a body that is not a listing, a size that is not a byte
+    // count, or a listing past kMaxEntries or kMaxDepth.
+    static QList<HFFileEntry> parseListing(const QByteArray& body, const QString& repositoryId,
+                                           const std::optional<QString>& folder);
 
     // The model types the on-device runtime can run; exact, case-sensitive names.
     static const QSet<QString>& supportedArchitectures();

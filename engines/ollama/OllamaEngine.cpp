@@ -50,6 +50,7 @@ QCoro::AsyncGenerator<QByteArray> bodyLines(QPointer<QNetworkAccessManager> netw
         throw OllamaError::transportError(QNetworkReply::OperationCanceledError,
                                           QStringLiteral("The Ollama client has shut down."));
     OllamaReply reply(network->post(request, body), waits.idle, waits.total, stop);
+    bool recognised = false;
     while (true) {
         if (stop.stop_requested())
             co_return;
@@ -66,6 +67,13 @@ QCoro::AsyncGenerator<QByteArray> bodyLines(QPointer<QNetworkAccessManager> netw
         // A reply that is not HTTP has no status to wait for.
         if (status == 200 || reply.isFinished()) {
             while (std::optional<QByteArray> line = reply.takeLine()) {
+                // Every line Ollama writes is a JSON object: a first line that is not is another
+                // server's answer, such as a web page.
+                if (!recognised && !line->trimmed().isEmpty()) {
+                    if (!isJsonObject(*line))
+                        throw OllamaError::notOllama(request.url());
+                    recognised = true;
+                }
                 co_yield *line;
                 if (stop.stop_requested())
                     co_return;
@@ -94,15 +102,19 @@ OllamaError cutShort() {
 TranslationStream chatStream(QPointer<QNetworkAccessManager> network, QNetworkRequest request,
                              QByteArray body, Glossary sortedGlossary, StreamWaits waits,
                              std::stop_token stop) {
-    QString raw;
+    OllamaEngine::OutputCleaner cleaner;
+    qsizetype received = 0;
     QCORO_FOREACH(const QByteArray& line, bodyLines(network, request, body, waits, stop)) {
         const std::optional<OllamaChatResponse> response = OllamaChatResponse::fromJson(line);
         if (!response) {
             throwIfErrorObject(line);
             continue;
         }
-        raw += response->message.content;
-        const QString cleaned = OllamaEngine::cleanOllamaOutput(raw);
+        received += response->message.content.size();
+        if (received > OllamaEngine::kMaxAnswerCharacters)
+            throw OllamaError::answerTooLong(OllamaEngine::kMaxAnswerCharacters);
+        cleaner.append(response->message.content);
+        const QString cleaned = cleaner.text();
         if (!cleaned.isEmpty())
             co_yield restoreGlossaryTerms(cleaned, sortedGlossary);
         if (response->done)
@@ -129,16 +141,35 @@ QCoro::AsyncGenerator<OllamaEngine::PullProgress> pullStream(QPointer<QNetworkAc
         throw cutShort();
 }
 
-// Runs a short GET to its end and returns the reply, or nothing when the client is gone.
-QCoro::Task<std::unique_ptr<OllamaReply>> fetch(QPointer<QNetworkAccessManager> network, QUrl url,
-                                                std::chrono::milliseconds timeout) {
+struct ShortAnswer {
+    int status = 0;
+    QByteArray body;
+    bool tooLarge = false; // past kMaxModelListBytes: the rest was not read
+};
+
+// Runs a short GET to its end, or until its body is past kMaxModelListBytes; nothing when the
+// client is gone or the transfer failed.
+QCoro::Task<std::optional<ShortAnswer>> fetch(QPointer<QNetworkAccessManager> network, QUrl url,
+                                              std::chrono::milliseconds timeout) {
     if (!network)
-        co_return std::unique_ptr<OllamaReply>();
-    auto reply = std::make_unique<OllamaReply>(network->get(QNetworkRequest(url)), timeout, std::nullopt,
-                                               std::stop_token());
-    while (!reply->isFinished())
-        co_await reply->activity();
-    co_return reply;
+        co_return std::nullopt;
+    OllamaReply reply(network->get(QNetworkRequest(url)), timeout, std::nullopt, std::stop_token());
+    ShortAnswer answer;
+    while (true) {
+        answer.body += reply.readAll();
+        if (answer.body.size() > OllamaEngine::kMaxModelListBytes) {
+            answer.tooLarge = true;
+            answer.body.clear();
+            break;
+        }
+        if (reply.isFinished())
+            break;
+        co_await reply.activity();
+    }
+    if (!answer.tooLarge && reply.hasTransportFailure())
+        co_return std::nullopt;
+    answer.status = reply.status();
+    co_return answer;
 }
 
 } // namespace
@@ -187,39 +218,76 @@ QCoro::AsyncGenerator<OllamaEngine::PullProgress> OllamaEngine::pull(QString mod
 }
 
 QCoro::Task<bool> OllamaEngine::isRunning() {
-    const std::unique_ptr<OllamaReply> reply =
+    const std::optional<ShortAnswer> answer =
         co_await fetch(m_network, endpoint("/api/tags"), m_timeouts.reachability);
-    co_return reply && reply->status() == 200 && !reply->hasTransportFailure();
+    co_return answer && !answer->tooLarge && answer->status == 200;
 }
 
 QCoro::Task<QList<OllamaEngine::OllamaModel>> OllamaEngine::listModels() {
-    const std::unique_ptr<OllamaReply> reply =
+    const std::optional<ShortAnswer> answer =
         co_await fetch(m_network, endpoint("/api/tags"), m_timeouts.modelList);
-    // The status is not examined: an error status with a body that decodes still lists.
-    if (!reply || reply->hasTransportFailure())
+    if (!answer)
         co_return {};
-    const std::optional<OllamaTagsResponse> tags = OllamaTagsResponse::fromJson(reply->readAll());
+    if (answer->tooLarge)
+        throw OllamaError::modelListTooLarge(kMaxModelListBytes);
+    // Ollama answers JSON: a page that is not is another server's.
+    if (answer->status == 200 && !isJsonObject(answer->body))
+        throw OllamaError::notOllama(m_baseUrl);
+    // The status is not examined further: an error status with a body that decodes still lists.
+    const std::optional<OllamaTagsResponse> tags = OllamaTagsResponse::fromJson(answer->body);
     co_return tags ? tags->models : QList<OllamaModel>();
 }
 
+namespace {
+
+const QString kOpenBlock = QStringLiteral("<think>");
+const QString kCloseBlock = QStringLiteral("</think>");
+
+} // namespace
+
 QString OllamaEngine::cleanOllamaOutput(const QString& text) {
-    static const QString open = QStringLiteral("<think>");
-    static const QString close = QStringLiteral("</think>");
-    QString cleaned = text;
-    qsizetype from = 0;
+    OutputCleaner cleaner;
+    cleaner.append(text);
+    return cleaner.text();
+}
+
+void OllamaEngine::OutputCleaner::append(QStringView piece) {
+    m_pending += piece;
     while (true) {
-        const qsizetype start = cleaned.indexOf(open, from);
-        if (start < 0)
-            break;
-        const qsizetype end = cleaned.indexOf(close, start + open.size());
-        if (end < 0) {
-            // An unclosed block hides everything after it.
-            cleaned.truncate(start);
-            break;
+        if (m_pending.startsWith(kOpenBlock)) {
+            const qsizetype close = m_pending.indexOf(kCloseBlock, std::max(kOpenBlock.size(), m_closeFrom));
+            if (close < 0) {
+                // Only a "</think>" that runs on into the next piece is still to be found.
+                m_closeFrom = m_pending.size() - kCloseBlock.size() + 1;
+                return;
+            }
+            m_pending.remove(0, close + kCloseBlock.size());
+            m_closeFrom = 0;
+            // The removal may join a new "<think>" across its edge.
+            const qsizetype back = std::min(m_settled.size(), kOpenBlock.size() - 1);
+            m_pending.prepend(QStringView(m_settled).last(back));
+            m_settled.chop(back);
+            continue;
         }
-        cleaned.remove(start, end + close.size() - start);
-        // The removal may join a new "<think>" across its edge.
-        from = std::max<qsizetype>(0, start - open.size() + 1);
+        const qsizetype start = m_pending.indexOf(kOpenBlock);
+        if (start >= 0) {
+            m_settled += QStringView(m_pending).first(start);
+            m_pending.remove(0, start);
+            continue;
+        }
+        // Settled but for an end that may begin a "<think>".
+        qsizetype kept = std::min(m_pending.size(), kOpenBlock.size() - 1);
+        while (kept > 0 && !m_pending.endsWith(QStringView(kOpenBlock).first(kept)))
+            --kept;
+        m_settled += QStringView(m_pending).first(m_pending.size() - kept);
+        m_pending.remove(0, m_pending.size() - kept);
+        return;
     }
-    return cleaned.trimmed();
+}
+
+QString OllamaEngine::OutputCleaner::text() const {
+    // An unclosed block hides everything after it.
+    if (m_pending.isEmpty() || m_pending.startsWith(kOpenBlock))
+        return m_settled.trimmed();
+    return (m_settled + m_pending).trimmed();
 }

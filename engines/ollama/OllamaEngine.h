@@ -54,14 +54,39 @@ public:
     // Fails like translate; a body that ends without "success" is a dropped connection.
     QCoro::AsyncGenerator<PullProgress> pull(QString modelName, std::stop_token stop = {});
 
-    // Whether /api/tags answers 200 within the reachability wait. Never fails.
+    // A chat's answer longer than this fails: a chunk's translation, reasoning included, is a few
+    // thousand characters (the context holds 2048 tokens), and an answer that never ends must
+    // neither grow without end nor cost ever more for each element.
+    static constexpr qsizetype kMaxAnswerCharacters = 100'000;
+    // The most of /api/tags that is read: tens of thousands of models.
+    static constexpr qsizetype kMaxModelListBytes = 16 << 20;
+
+    // Whether /api/tags answers 200 within the reachability wait (an answer past
+    // kMaxModelListBytes does not count). Never fails.
     QCoro::Task<bool> isRunning();
-    // The installed models, in the server's order; empty for every failure.
+    // The installed models, in the server's order; empty for every failure, but an answer that
+    // is not Ollama's (status 200 without a JSON object) or one past kMaxModelListBytes fails
+    // with OllamaError, so that the user learns what answers on the port.
     QCoro::Task<QList<OllamaModel>> listModels();
 
     // Removes reasoning blocks ("<think>" to "</think>", and an unclosed one to the end) and
     // trims white space and line breaks at both ends.
     static QString cleanOllamaOutput(const QString& text);
+
+    // cleanOllamaOutput of a text that arrives piece by piece, looking only at what arrived since
+    // the last settled part: text() always equals cleanOllamaOutput of all pieces so far.
+    class OutputCleaner {
+    public:
+        void append(QStringView piece);
+        QString text() const;
+
+    private:
+        QString m_settled; // outside any block, no "<think>" in it
+        // What is not settled yet: an open block (from its "<think>"), or an end that may begin
+        // one ("<thi").
+        QString m_pending;
+        qsizetype m_closeFrom = 0; // where the open block's "</think>" may begin
+    };
 
 private:
     QUrl endpoint(const char* path) const;

@@ -3,6 +3,7 @@
 #include "DescribedError.h"
 
 #include <QNetworkReply>
+#include <QUrl>
 
 #include <optional>
 
@@ -14,11 +15,17 @@ public:
         HttpStatus,    // the server answered with a status other than 200
         ServerMessage, // the server wrote an error object into the body
         Transport,     // no answer, a refused or dropped connection, a time-out
+        Unexpected,    // an answer that is not Ollama's, or one past the bounds of any real answer
     };
 
     // "Ollama returned HTTP <status>.", or "Ollama returned HTTP <status>: <the server's message>"
     static OllamaError httpError(int status, const std::optional<QString>& serverMessage = std::nullopt);
     static OllamaError serverError(const QString& message);
+    // "Something other than Ollama answers at <host>:<port>."
+    static OllamaError notOllama(const QUrl& server);
+    static OllamaError lineTooLong(qsizetype limitBytes);
+    static OllamaError answerTooLong(qsizetype limitCharacters);
+    static OllamaError modelListTooLarge(qsizetype limitBytes);
     // `code` is Qt's; a time-out of ours is reported as QNetworkReply::TimeoutError.
     static OllamaError transportError(QNetworkReply::NetworkError code, const QString& description);
 

@@ -49,6 +49,13 @@ OllamaReply::OllamaReply(QNetworkReply* reply, std::chrono::milliseconds idleTim
     }) {
     if (reply->isFinished())
         return;
+    // Qt hands a read buffer limit to its network thread only once that thread has begun the
+    // request: set it after the start already queued, and again once the headers came. Without
+    // it, an answer that arrives faster than it is read piles up in memory, and Qt does not even
+    // report it readable meanwhile.
+    const auto limitReadBuffer = [reply] { reply->setReadBufferSize(kReadBufferSize); };
+    QMetaObject::invokeMethod(reply, limitReadBuffer, Qt::QueuedConnection);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limitReadBuffer);
     // Like a URL request's timeout: the longest wait for the answer or for further data.
     m_idleTimer->setSingleShot(true);
     QObject::connect(m_idleTimer.get(), &QTimer::timeout, [this] { timeOut(); });
@@ -93,21 +100,15 @@ int OllamaReply::status() const {
 }
 
 std::optional<QByteArray> OllamaReply::takeLine() {
-    m_buffer += readAll();
-    qsizetype end = m_buffer.indexOf('\n', m_scanned);
-    if (end < 0) {
-        m_scanned = m_buffer.size();
-        // A body cut short ends in a failure, not in a last line.
-        if (!isFinished() || m_buffer.isEmpty() || hasTransportFailure())
-            return std::nullopt;
-        end = m_buffer.size();
-    }
-    QByteArray line = m_buffer.first(end);
-    m_buffer.remove(0, std::min(end + 1, m_buffer.size()));
-    m_scanned = 0;
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line;
+    if (std::optional<QByteArray> line = m_lines.next())
+        return line;
+    m_lines.append(readAll());
+    if (std::optional<QByteArray> line = m_lines.next())
+        return line;
+    // A body cut short ends in a failure, not in a last line.
+    if (!isFinished() || hasTransportFailure())
+        return std::nullopt;
+    return m_lines.rest();
 }
 
 QByteArray OllamaReply::readAll() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ollama/OllamaWire.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
@@ -19,6 +21,10 @@
 // closed. Main thread only, like the reply.
 class OllamaReply {
 public:
+    // What Qt may hold of a body before the reader takes it: past it, Qt stops reading from the
+    // connection, so an answer that arrives faster than it is read never piles up in memory.
+    static constexpr qint64 kReadBufferSize = 1 << 20;
+
     OllamaReply(QNetworkReply* reply, std::chrono::milliseconds idleTimeout,
                 std::optional<std::chrono::milliseconds> totalTimeout, std::stop_token stop);
     OllamaReply(const OllamaReply&) = delete;
@@ -51,9 +57,10 @@ public:
     // The HTTP status, or 0 before the headers and for a reply that is not HTTP.
     int status() const;
     // The next whole line of the body, without its line feed (or CR LF); once the reply has
-    // finished, also the last line without one. Nothing when no whole line is there yet.
+    // finished, also the last line without one. Nothing when no whole line is there yet. Fails
+    // with OllamaError for a line past NdjsonLines::kMaxLineBytes.
     std::optional<QByteArray> takeLine();
-    // The whole body, once finished.
+    // What has arrived of the body and is not read yet.
     QByteArray readAll();
     // After the end: whether the transfer failed (one of our time-outs included, reported as a
     // time-out). Check the status first: an error status is an answer, not a transport failure.
@@ -64,8 +71,7 @@ private:
     void timeOut();
 
     QPointer<QNetworkReply> m_reply;
-    QByteArray m_buffer;
-    qsizetype m_scanned = 0; // bytes of m_buffer known to hold no line feed
+    NdjsonLines m_lines;
     bool m_timedOut = false;
     std::unique_ptr<QTimer> m_idleTimer;
     std::unique_ptr<QTimer> m_totalTimer;

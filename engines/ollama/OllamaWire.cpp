@@ -1,5 +1,7 @@
 #include "ollama/OllamaWire.h"
 
+#include "ollama/OllamaError.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -153,4 +155,43 @@ std::optional<QString> ollamaErrorMessage(const QByteArray& line) {
     if (!object)
         return std::nullopt;
     return stringOf(object->value(QLatin1StringView("error")));
+}
+
+bool isJsonObject(const QByteArray& json) {
+    return objectOf(json).has_value();
+}
+
+void NdjsonLines::append(const QByteArray& data) {
+    // Cheap when the whole lines there are taken first: only a partial line moves.
+    m_buffer.remove(0, m_start);
+    m_scanned -= m_start;
+    m_start = 0;
+    m_buffer += data;
+}
+
+std::optional<QByteArray> NdjsonLines::next() {
+    const qsizetype end = m_buffer.indexOf('\n', m_scanned);
+    if (end < 0) {
+        m_scanned = m_buffer.size();
+        if (m_buffer.size() - m_start > kMaxLineBytes)
+            throw OllamaError::lineTooLong(kMaxLineBytes);
+        return std::nullopt;
+    }
+    return take(end, end + 1);
+}
+
+std::optional<QByteArray> NdjsonLines::rest() {
+    if (m_start == m_buffer.size())
+        return std::nullopt;
+    return take(m_buffer.size(), m_buffer.size());
+}
+
+QByteArray NdjsonLines::take(qsizetype end, qsizetype next) {
+    if (end - m_start > kMaxLineBytes)
+        throw OllamaError::lineTooLong(kMaxLineBytes);
+    QByteArray line = m_buffer.sliced(m_start, end - m_start);
+    m_start = m_scanned = next;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
 }

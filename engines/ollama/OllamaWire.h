@@ -68,3 +68,27 @@ struct OllamaTagsResponse {
 
 // The message of an error object ({"error": "..."}) that the server writes into a body.
 std::optional<QString> ollamaErrorMessage(const QByteArray& line);
+
+// Whether a line or body is one JSON object, as everything Ollama writes is.
+bool isJsonObject(const QByteArray& json);
+
+// A streamed body cut into lines as it arrives: a line feed ends a line, and a carriage return
+// before it is dropped. A line may not grow past kMaxLineBytes (Ollama's are a few hundred bytes):
+// without a bound, an answer that never sends a line feed would grow without end.
+class NdjsonLines {
+public:
+    static constexpr qsizetype kMaxLineBytes = 1 << 20;
+
+    void append(const QByteArray& data);
+    // The next whole line; nothing while none is whole. Fails with OllamaError past the bound.
+    std::optional<QByteArray> next();
+    // Once the body has ended: what follows the last line feed, if anything.
+    std::optional<QByteArray> rest();
+
+private:
+    QByteArray take(qsizetype end, qsizetype next);
+
+    QByteArray m_buffer;
+    qsizetype m_start = 0;   // where the next line begins
+    qsizetype m_scanned = 0; // where the search for its line feed goes on
+};

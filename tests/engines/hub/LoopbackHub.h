@@ -14,7 +14,8 @@
 
 // A stand-in for the model Hub on 127.0.0.1: answers what a test put at a path, records every
 // request, and serves file downloads ("/<id>/resolve/main/<path>") through a redirect to
-// "/storage/...", as the real Hub does. Answers can stall or drop the connection part-way.
+// "/storage/...", as the real Hub does. Answers can stall or drop the connection part-way, or
+// never end.
 class LoopbackHub {
 public:
     struct Answer {
@@ -24,6 +25,7 @@ public:
         Cut cut = Cut::None;
         size_t bytesBeforeCut = 0;
         int pieces = 1; // the body goes out in this many writes, a moment apart
+        bool endless = false; // the body goes out again and again until the client goes away
     };
 
     LoopbackHub() {
@@ -75,7 +77,7 @@ private:
             m_requests.push_back(request.path);
             if (request.path.find("/resolve/main/") != std::string::npos) {
                 // A body on the redirect too: it must never end up in the file.
-                response.set_content("redirecting", "text/plain");
+                response.set_content("redirecting", "application/octet-stream");
                 std::string target = request.target;
                 response.set_redirect("/storage" + target.replace(target.find("/resolve/main/"), 14, "/"));
                 return;
@@ -89,6 +91,13 @@ private:
             found = it->second;
         }
         response.status = found.status;
+        if (found.endless) {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [this, body = found.body](size_t, httplib::DataSink& sink) {
+                    return !m_stopping && sink.write(body.data(), body.size());
+                });
+            return;
+        }
         if (found.cut == Answer::Cut::None && found.pieces == 1) {
             response.set_content(found.body, "application/octet-stream");
             return;

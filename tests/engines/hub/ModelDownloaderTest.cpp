@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 // Readable events in failure messages.
 void PrintTo(const ModelDownloader::DownloadEvent& event, std::ostream* out) {
     static const char* const kinds[] = {"started", "progress", "failed", "finished"};
@@ -241,6 +244,34 @@ TEST_P(DownloadFailures, YieldOneFailedEventAndNoFolder) {
     EXPECT_FALSE(QFileInfo::exists(ModelsFolder::modelsDirectory()));
 }
 
+// "d/" `levels` times: a folder that many levels deep.
+std::string nested(int levels) {
+    std::string folder;
+    for (int i = 0; i < levels; ++i)
+        folder += "d/";
+    return folder;
+}
+
+// A listing of `count` files in `folder` (ending in "/", or empty for the root).
+std::string manyFiles(int count, const std::string& folder = "") {
+    std::vector<Listed> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({folder + "f" + std::to_string(i), "file", 1});
+    return listing(entries);
+}
+
+// What an endless answer repeats: letters that do not compress, so that the client's guard
+// against compressed bombs never speaks first.
+const std::string kEndless = [] {
+    std::string piece(64 << 10, ' ');
+    std::uint32_t state = 1;
+    for (char& c : piece) {
+        state = state * 1664525u + 1013904223u;
+        c = char('a' + (state >> 24) % 26);
+    }
+    return piece;
+}();
+const qint64 kMaxSize = std::numeric_limits<qint64>::max();
 const std::string kConfig = "/org/model/raw/main/config.json";
 const std::string kListing = "/api/models/org/model/tree/main";
 const QString kUnreadableConfig = "The Hub's config.json of org/model could not be read: ";
@@ -299,9 +330,149 @@ INSTANTIATE_TEST_SUITE_P(
                     kListing,
                     {200, R"([{"type":"file"}])"},
                     kUnreadableListing + "an entry has no \"path\" or \"type\" text."},
-        FailureCase{"FolderListingError", kListing + "/sub", {404, R"({"error":"gone"})"}, "Server returned HTTP 404."},
-        FailureCase{"FolderListingErrorWithAnEmptyList", kListing + "/sub", {500, "[]"}, "Server returned HTTP 500."}),
+        FailureCase{"ConfigEndless",
+                    kConfig,
+                    {.body = kEndless, .endless = true},
+                    kUnreadableConfig + "it is larger than 16 MiB."},
+        FailureCase{"ListingEndless",
+                    kListing,
+                    {.body = kEndless, .endless = true},
+                    kUnreadableListing + "it is larger than 16 MiB."},
+        FailureCase{"FolderListingEndless",
+                    kListing + "/sub",
+                    {.body = kEndless, .endless = true},
+                    kUnreadableListing + "it is larger than 16 MiB."},
+        FailureCase{"TooManyEntries",
+                    kListing,
+                    {200, manyFiles(10'001)},
+                    kUnreadableListing + "it lists more than 10000 entries."},
+        FailureCase{"TooDeep",
+                    kListing,
+                    {200, manyFiles(1, nested(32))},
+                    kUnreadableListing + "its paths nest more than 32 levels deep."},
+        FailureCase{"NegativeSize",
+                    kListing,
+                    {200, listing({{"a.bin", "file", 1}, {"b.bin", "file", -1}})},
+                    kUnreadableListing + "the size of \"b.bin\" is not a byte count."},
+        FailureCase{"SizesPastWhatCanBeCounted",
+                    kListing,
+                    {200, listing({{"a.bin", "file", kMaxSize}, {"b.bin", "file", kMaxSize}})},
+                    kUnreadableListing + "its sizes add up to more than 9223372036854775807 bytes."},
+        FailureCase{"FolderListingError",
+                    kListing + "/sub",
+                    {404, R"({"error":"gone"})"},
+                    "Server returned HTTP 404."},
+        FailureCase{"FolderListingErrorWithAnEmptyList",
+                    kListing + "/sub",
+                    {500, "[]"},
+                    "Server returned HTTP 500."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct ListingCase {
+    const char* name;
+    std::string body;
+    std::optional<QString> folder;
+    QStringList taken;  // "path:size", the size "-" when absent
+    QString error = {}; // instead, when the listing fails
+};
+
+void PrintTo(const ListingCase& listingCase, std::ostream* out) {
+    *out << listingCase.name;
+}
+
+class ListingParser : public ::testing::TestWithParam<ListingCase> {};
+
+// The listing is outside input: what it says decides what is requested and where files go.
+TEST_P(ListingParser, TakesOnlySafeEntriesOrFailsClearly) {
+    try {
+        QStringList taken;
+        for (const auto& entry : ModelDownloader::parseListing(QByteArray::fromStdString(GetParam().body),
+                                                               kRepoId, GetParam().folder))
+            taken.append(entry.path + ":" + (entry.size ? QString::number(*entry.size) : "-"));
+        EXPECT_TRUE(GetParam().error.isEmpty());
+        EXPECT_EQ(taken, GetParam().taken);
+    } catch (const DescribedError& error) {
+        EXPECT_EQ(error.description().toStdString(), (kUnreadableListing + GetParam().error).toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModelDownloader, ListingParser,
+    ::testing::Values(
+        ListingCase{
+            "PathsThatLeaveTheFolderAreLeftOut",
+            R"([{"path":"..","type":"file"},{"path":"a/..","type":"file"},{"path":"../a","type":"file"},)"
+            R"({"path":"/a","type":"file"},{"path":"a\\b","type":"file"},{"path":"C:\\x","type":"file"},)"
+            R"({"path":"a//b","type":"file"},{"path":"a/","type":"file"},{"path":"./a","type":"file"},)"
+            R"({"path":"a/./b","type":"file"},{"path":"","type":"file"},{"path":"a\u0001b","type":"file"},)"
+            R"({"path":"a\u007fb","type":"file"},{"path":"a\nb","type":"file"},)"
+            R"({"path":"ok/a.bin","type":"file","size":0},{"path":"..a..","type":"file","size":1}])",
+            std::nullopt,
+            {"ok/a.bin:0", "..a..:1"}},
+        ListingCase{"AFolderListsOnlyWhatLiesInside",
+                    R"([{"path":"sub","type":"directory"},{"path":"subx/a","type":"file"},)"
+                    R"({"path":"other/a","type":"file"},{"path":"sub/a","type":"file","size":2}])",
+                    QString("sub"),
+                    {"sub/a:2"}},
+        ListingCase{
+            "SizesThatAreNoNumberAreAbsent",
+            R"([{"path":"a","type":"file","size":"12"},{"path":"b","type":"file","size":null},)"
+            R"({"path":"c","type":"file","size":true},{"path":"d","type":"file","size":9223372036854775807}])",
+            std::nullopt,
+            {"a:-", "b:-", "c:-", "d:9223372036854775807"}},
+        ListingCase{"NegativeSize",
+                    R"([{"path":"a","type":"file","size":-1}])",
+                    std::nullopt,
+                    {},
+                    "the size of \"a\" is not a byte count."},
+        ListingCase{"FractionalSize",
+                    R"([{"path":"a","type":"file","size":1.5}])",
+                    std::nullopt,
+                    {},
+                    "the size of \"a\" is not a byte count."},
+        ListingCase{"SizePastWhatCanBeCounted",
+                    R"([{"path":"a","type":"file","size":1e30}])",
+                    std::nullopt,
+                    {},
+                    "the size of \"a\" is not a byte count."},
+        ListingCase{"DeepestPathTaken",
+                    manyFiles(1, nested(31)),
+                    std::nullopt,
+                    {QString::fromStdString(nested(31)) + "f0:1"}},
+        ListingCase{"OneLevelDeeperFails",
+                    manyFiles(1, nested(32)),
+                    std::nullopt,
+                    {},
+                    "its paths nest more than 32 levels deep."},
+        ListingCase{
+            "OneEntryMoreFails", manyFiles(10'001), std::nullopt, {}, "it lists more than 10000 entries."},
+        ListingCase{"NotAList", "<html></html>", std::nullopt, {}, "illegal value."},
+        ListingCase{"NestedTooDeepForJson",
+                    std::string(100'000, '['),
+                    std::nullopt,
+                    {},
+                    "too deeply nested document."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Folders that nest one level deeper at each listing, and folders that together list too much:
+// the walk stops with its message after a bounded number of requests.
+TEST_F(ModelDownloaderTest, TheWalkIsBounded) {
+    m_hub.put(kConfig, {200, configOf(R"("llama")")});
+    for (int level = 0; level < 40; ++level) {
+        const std::string folder = nested(level);
+        m_hub.put(kListing + (level == 0 ? "" : "/" + folder.substr(0, folder.size() - 1)),
+                  {200, listing({{nested(level + 1).substr(0, 2 * level + 1), "directory"}})});
+    }
+    EXPECT_EQ(download(),
+              QList<Event>{Event::failed(kUnreadableListing + "its paths nest more than 32 levels deep.")});
+    EXPECT_EQ(m_hub.requests().size(), 1 + 33) << "config.json, the listing and 32 folders";
+
+    m_hub.put(kListing, {200, listing({{"a", "directory"}, {"b", "directory"}})});
+    m_hub.put(kListing + "/a", {200, manyFiles(5'000, "a/")});
+    m_hub.put(kListing + "/b", {200, manyFiles(5'000, "b/")});
+    EXPECT_EQ(download(),
+              QList<Event>{Event::failed(kUnreadableListing + "it lists more than 10000 entries.")});
+}
 
 TEST_F(ModelDownloaderTest, InvalidRepositoryIdFailsBeforeAnyRequest) {
     for (const QString& id : {"../../etc", "org/../x", "org/a/b", "org\\x", "solo"}) {
@@ -355,7 +526,8 @@ TEST_P(TransferFailures, LeaveNothingPartialAndTheModelNotInstalled) {
     const QList<Event> events = download();
     ASSERT_GE(events.size(), 2);
     EXPECT_EQ(events.first(), Event::started(4098));
-    EXPECT_EQ(events.last(), Event::failed(GetParam().message));
+    EXPECT_EQ(events.last(),
+              Event::failed(QString(GetParam().message).replace("{file}", model("weights.bin"))));
     EXPECT_EQ(readFile(model("weights.bin")), "good");
     EXPECT_FALSE(ModelDownloader::isDownloaded(kRepoId));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
@@ -374,7 +546,13 @@ INSTANTIATE_TEST_SUITE_P(
             "Stalled", {200, kBody, Answer::Cut::Stall, 1000}, "The download timed out. Try again."},
         TransferFailure{"Dropped",
                         {200, kBody, Answer::Cut::Drop, 1000},
-                        "No internet connection. Check your network and try again."}),
+                        "No internet connection. Check your network and try again."},
+        TransferFailure{"LongerThanListed",
+                        {200, kBody + "w"},
+                        "Could not store {file}: the Hub sent more than the 4096 bytes it listed for it"},
+        TransferFailure{"Endless",
+                        {.body = kEndless, .endless = true},
+                        "Could not store {file}: the Hub sent more than the 4096 bytes it listed for it"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModelDownloaderTest, AFolderThatCannotBeMadeIsAFileSystemMessage) {

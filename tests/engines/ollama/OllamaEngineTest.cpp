@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +28,8 @@ struct Script {
     std::vector<std::string> writes;
     std::chrono::milliseconds delay = 0ms;
     bool dropAtEnd = false;
+    bool endless = false; // the writes go out again and again until the client goes away
+    std::string contentType = "application/x-ndjson";
 };
 
 std::string chatLine(const std::string& content, bool done = false) {
@@ -48,7 +51,7 @@ public:
             }
             response.status = script.status;
             response.set_chunked_content_provider(
-                "application/x-ndjson",
+                script.contentType,
                 [this, script](size_t, httplib::DataSink& sink) { return play(script, sink); });
         };
         m_server.server().Post(path, handler);
@@ -65,13 +68,15 @@ public:
 
 private:
     bool play(const Script& script, httplib::DataSink& sink) {
-        for (const std::string& piece : script.writes) {
-            std::this_thread::sleep_for(script.delay);
-            if (!sink.write(piece.data(), piece.size())) {
-                m_clientClosed = true;
-                return false;
+        do {
+            for (const std::string& piece : script.writes) {
+                std::this_thread::sleep_for(script.delay);
+                if (!sink.write(piece.data(), piece.size())) {
+                    m_clientClosed = true;
+                    return false;
+                }
             }
-        }
+        } while (script.endless);
         if (script.dropAtEnd) {
             // Closing in the same moment as the last write can let Qt take the close for the end
             // of the body; after a short pause it is a plain drop.
@@ -120,6 +125,18 @@ template <typename T> QCoro::Task<Outcome<T>> drain(QCoro::AsyncGenerator<T> str
         outcome.error = error;
     }
     co_return outcome;
+}
+
+// The stream's failure, keeping none of its elements (an endless stream's would fill memory).
+template <typename T> QCoro::Task<std::optional<OllamaError>> failureOf(QCoro::AsyncGenerator<T> stream) {
+    try {
+        QCORO_FOREACH(const T& item, stream) {
+            Q_UNUSED(item);
+        }
+    } catch (const OllamaError& error) {
+        co_return error;
+    }
+    co_return std::nullopt;
 }
 
 // Takes the first element, then drops the stream.
@@ -329,6 +346,102 @@ INSTANTIATE_TEST_SUITE_P(
                     CleanCase{"BlockJoinedAcrossARemoval", "<thi<think>x</think>nk>hidden", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The cleaning as it was first written, over the whole text at once: the cleaner that looks only
+// at what is new must give the same text after every piece.
+QString cleanedWhole(QString text) {
+    const QString open = "<think>";
+    const QString close = "</think>";
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = text.indexOf(open, from);
+        if (start < 0)
+            break;
+        const qsizetype end = text.indexOf(close, start + open.size());
+        if (end < 0) {
+            text.truncate(start);
+            break;
+        }
+        text.remove(start, end + close.size() - start);
+        from = std::max<qsizetype>(0, start - open.size() + 1);
+    }
+    return text.trimmed();
+}
+
+TEST(OllamaOutputCleaner, GivesTheWholeTextsCleaningAfterEveryPiece) {
+    const QStringList tokens{"<think>", "</think>", "<thi", "nk>", "</thi", "k>",
+                             "<",       "/",        ">",    "a",   " ",     "\n"};
+    std::uint32_t state = 7;
+    const auto random = [&state](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        for (std::uint32_t n = random(14); n > 0; --n)
+            text += tokens[random(tokens.size())];
+        OllamaEngine::OutputCleaner cleaner;
+        qsizetype at = 0;
+        while (at < text.size()) {
+            const qsizetype length = std::min<qsizetype>(text.size() - at, 1 + random(9));
+            cleaner.append(QStringView(text).sliced(at, length));
+            at += length;
+            ASSERT_EQ(cleaner.text(), cleanedWhole(text.first(at))) << text.toStdString() << " up to " << at;
+        }
+        ASSERT_EQ(OllamaEngine::cleanOllamaOutput(text), cleanedWhole(text)) << text.toStdString();
+    }
+}
+
+struct LinesCase {
+    const char* name;
+    std::vector<QByteArray> pieces;
+    bool ended;
+    QList<QByteArray> lines;
+    bool tooLong = false;
+};
+
+class NdjsonLinesTable : public testing::TestWithParam<LinesCase> {};
+
+TEST_P(NdjsonLinesTable, SplitsAtLineFeedsWithinTheBound) {
+    NdjsonLines splitter;
+    QList<QByteArray> lines;
+    try {
+        for (const QByteArray& piece : GetParam().pieces) {
+            splitter.append(piece);
+            while (std::optional<QByteArray> line = splitter.next())
+                lines.append(*line);
+        }
+        if (GetParam().ended) {
+            if (std::optional<QByteArray> line = splitter.rest())
+                lines.append(*line);
+        }
+        EXPECT_FALSE(GetParam().tooLong);
+    } catch (const OllamaError& error) {
+        EXPECT_TRUE(GetParam().tooLong);
+        EXPECT_EQ(error.kind(), OllamaError::Kind::Unexpected);
+        EXPECT_EQ(error.description(), "Ollama's answer has a line longer than 1 MiB.");
+    }
+    EXPECT_EQ(lines, GetParam().lines);
+}
+
+const QByteArray kLongestLine(NdjsonLines::kMaxLineBytes, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NdjsonLinesTable,
+    testing::Values(
+        LinesCase{
+            "SplitAnywhere", {"{\"a\"", ":1}\r\n{", "}\n\n", "tail"}, true, {"{\"a\":1}", "{}", "", "tail"}},
+        LinesCase{"NoLastLineBeforeTheEnd", {"{}\n{"}, false, {"{}"}},
+        LinesCase{"NothingAfterAFinalLineFeed", {"{}\n"}, true, {"{}"}},
+        LinesCase{"LongestLineTaken",
+                  {kLongestLine.first(10), kLongestLine.sliced(10) + "\n"},
+                  true,
+                  {kLongestLine}},
+        LinesCase{"LongerLineFailsBeforeItEnds", {"{}\n", kLongestLine, "a"}, false, {"{}"}, true},
+        LinesCase{"LongerLineFailsInOnePiece", {kLongestLine + "a\n{}\n"}, true, {}, true},
+        LinesCase{
+            "LongerLastLineFails", {"{}\n" + kLongestLine.first(10), kLongestLine}, true, {"{}"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class OllamaPull : public testing::Test {
 protected:
     Outcome<OllamaEngine::PullProgress> pull(Script script) {
@@ -396,6 +509,70 @@ TEST(OllamaPullWithoutServer, FailsWithTheTransportError) {
     EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::Transport);
 }
 
+struct UnexpectedCase {
+    const char* name;
+    std::string endpoint; // "/api/chat", "/api/pull" or "/api/tags"
+    Script script;
+    QString message; // "{server}" stands for the server's host:port
+};
+
+void PrintTo(const UnexpectedCase& unexpected, std::ostream* out) {
+    *out << unexpected.name;
+}
+
+class UnexpectedAnswers : public testing::TestWithParam<UnexpectedCase> {};
+
+// Whatever answers on the port, each exchange ends with its message, in bounded time and memory.
+TEST_P(UnexpectedAnswers, EndWithTheirMessage) {
+    const UnexpectedCase& c = GetParam();
+    ScriptedOllama ollama;
+    ollama.serve(c.endpoint, c.script);
+    ollama.start();
+    OllamaEngine engine(ollama.url(), shortTimeouts());
+    std::optional<OllamaError> error;
+    if (c.endpoint == "/api/chat") {
+        error = awaitTask(
+            failureOf(engine.translate({"Merhaba", "Turkish", "English", {}, {}}, "m", "tr", "en")));
+    } else if (c.endpoint == "/api/pull") {
+        error = awaitTask(failureOf(engine.pull("m")));
+    } else {
+        try {
+            awaitTask(engine.listModels());
+        } catch (const OllamaError& failure) {
+            error = failure;
+        }
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), OllamaError::Kind::Unexpected);
+    EXPECT_EQ(error->description().toStdString(),
+              QString(c.message)
+                  .replace("{server}", QStringLiteral("127.0.0.1:%1").arg(ollama.url().port()))
+                  .toStdString());
+}
+
+const Script kWebPage{.writes = {"<!DOCTYPE html>\n", "<html><body>It works!</body></html>\n"},
+                      .contentType = "text/html"};
+const Script kEndlessLine{.writes = {std::string(64 << 10, 'a')}, .endless = true};
+const QString kNotOllama = "Something other than Ollama answers at {server}.";
+const QString kLineTooLong = "Ollama's answer has a line longer than 1 MiB.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnexpectedAnswers,
+    testing::Values(UnexpectedCase{"ChatWebPage", "/api/chat", kWebPage, kNotOllama},
+                    UnexpectedCase{"PullWebPage", "/api/pull", kWebPage, kNotOllama},
+                    UnexpectedCase{"TagsWebPage", "/api/tags", kWebPage, kNotOllama},
+                    UnexpectedCase{"ChatEndlessLine", "/api/chat", kEndlessLine, kLineTooLong},
+                    UnexpectedCase{"PullEndlessLine", "/api/pull", kEndlessLine, kLineTooLong},
+                    UnexpectedCase{"ChatEndlessRecords",
+                                   "/api/chat",
+                                   {.writes = {chatLine(std::string(1000, 'w'))}, .endless = true},
+                                   "Ollama's answer ran past 100000 characters without ending."},
+                    UnexpectedCase{"TagsEndless",
+                                   "/api/tags",
+                                   {.writes = {std::string(64 << 10, ' ')}, .endless = true},
+                                   "Ollama's model list is larger than 16 MiB."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(OllamaReachability, RunningOnlyWhenTagsAnswers200InTime) {
     {
         OllamaEngine engine(deadUrl(), shortTimeouts());
@@ -411,6 +588,8 @@ TEST(OllamaReachability, RunningOnlyWhenTagsAnswers200InTime) {
         {{.status = 500, .writes = {"{\"models\":[]}"}}, false},
         // Slower than the reachability wait (1 s here, 2 s in the product).
         {{.writes = {"{\"models\":[]}"}, .delay = 2s}, false},
+        // An answer that never ends is not read to its end.
+        {{.writes = {std::string(64 << 10, ' ')}, .endless = true}, false},
     };
     for (const Case& c : cases) {
         ScriptedOllama ollama;
@@ -463,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"models":[{"name":"big","size":40000000001}]})",
                  {"big:40000000001:-"}},
         TagsCase{"ErrorStatusStillDecodes", 500, R"({"models":[{"name":"a","size":1}]})", {"a:1:-"}},
-        TagsCase{"NotJson", 200, "<html>", {}}),
+        TagsCase{"ErrorStatusNotJson", 500, "<html>", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
