@@ -74,6 +74,6 @@ void LargeImport(benchmark::State& state) {
     state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024;
     state.counters["characters"] = double(vm.sourceText().size());
 }
-BENCHMARK(LargeImport)->Arg(1)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(LargeImport)->Arg(1)->Arg(20)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
