@@ -9,7 +9,7 @@ class BoundTextEditor : public QPlainTextEdit {
 public:
     enum class Design { Monospaced, Proportional };
     // A long text goes into the editor this many characters at a turn of the event loop.
-    static constexpr qsizetype kFillStep = 128 * 1024;
+    static constexpr qsizetype kFillStep = 64 * 1024;
 
     explicit BoundTextEditor(QWidget* parent = nullptr, Design design = Design::Monospaced);
 

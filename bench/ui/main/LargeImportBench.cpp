@@ -5,10 +5,12 @@
 //   QT_QPA_PLATFORM=offscreen ./build/bench/ui/large_import_bench --benchmark_filter=LargeImport/20
 #include "EditorFontSize.h"
 #include "EventLoopStalls.h"
+#include "FileDropTextEditor.h"
 #include "Flow.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "MainWindow.h"
+#include "SourcePane.h"
 #include "TranslatorViewModel.h"
 #include "model/ModelEngine.h"
 
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -38,8 +41,12 @@ QString writeBook(const QTemporaryDir& folder, qint64 megabytes) {
     return file.fileName();
 }
 
-QCoro::Task<> importAndSettle(TranslatorViewModel& vm, QUrl file) {
+// The editor takes a long text in slices and the counts come from a worker: the import is done
+// when both are.
+QCoro::Task<> importAndSettle(TranslatorViewModel& vm, const BoundTextEditor* editor, QUrl file) {
     co_await vm.importFile(file);
+    while (editor->isFilling() || QThreadPool::globalInstance()->activeThreadCount() > 0)
+        co_await sleepFor(10ms, {});
     co_await sleepFor(1s, {});
 }
 
@@ -63,7 +70,7 @@ void LargeImport(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
         try {
-            worst = std::max(worst, longestStallMs(importAndSettle(vm, book)));
+            worst = std::max(worst, longestStallMs(importAndSettle(vm, window.sourcePane()->editor(), book)));
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
         }
