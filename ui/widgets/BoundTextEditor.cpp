@@ -62,7 +62,8 @@ void BoundTextEditor::setText(const QString& given) {
         return;
     if (common > 0 && common < text.size() && text[common].isLowSurrogate())
         --common;
-    const qsizetype kept = std::min(common, isFilling() ? m_filled : current.size());
+    const bool wasFilling = isFilling();
+    const qsizetype kept = std::min(common, wasFilling ? m_filled : current.size());
     m_settingText = true;
     QTextDocument* doc = document();
     doc->setUndoRedoEnabled(false);
@@ -76,6 +77,8 @@ void BoundTextEditor::setText(const QString& given) {
     m_text = text;
     m_filled = kept;
     fillStep();
+    if (isFilling() != wasFilling)
+        emit fillingChanged(isFilling());
 }
 
 void BoundTextEditor::fillStep() {
@@ -108,8 +111,11 @@ void BoundTextEditor::fillStep() {
         m_fillScheduled = true;
         QTimer::singleShot(0, this, [this] {
             m_fillScheduled = false;
-            if (isFilling())
-                fillStep();
+            if (!isFilling())
+                return;
+            fillStep();
+            if (!isFilling())
+                emit fillingChanged(false);
         });
     }
 }
@@ -117,6 +123,7 @@ void BoundTextEditor::fillStep() {
 void BoundTextEditor::finishFilling() {
     while (isFilling())
         fillStep();
+    emit fillingChanged(false);
 }
 
 void BoundTextEditor::finishFillingBefore(const QEvent* event) {

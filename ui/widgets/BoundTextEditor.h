@@ -28,6 +28,8 @@ public:
 signals:
     // The user's edits only, never a text set by the owner.
     void textEdited(const QString& text);
+    // A long text started or finished going in.
+    void fillingChanged(bool filling);
 
 protected:
     bool event(QEvent* event) override;

@@ -60,13 +60,17 @@ TEST(LongText, TypingWhileTheTextGoesInEditsTheWholeText) {
     const QString text = book(3 * BoundTextEditor::kFillStep, u'a');
     BoundTextEditor editor;
     const QSignalSpy edited(&editor, &BoundTextEditor::textEdited);
+    const QSignalSpy filling(&editor, &BoundTextEditor::fillingChanged);
     editor.setText(text);
     ASSERT_TRUE(editor.isFilling());
+    ASSERT_EQ(filling.count(), 1);
     QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(&editor, "!");
     ASSERT_GE(edited.count(), 1);
     EXPECT_EQ(edited.last().at(0).toString(), text + "!");
     EXPECT_EQ(editor.text(), text + "!");
+    ASSERT_EQ(filling.count(), 2);
+    EXPECT_FALSE(filling.last().at(0).toBool());
 }
 
 TEST(LongText, CountsShowTheLastTextGiven) {
