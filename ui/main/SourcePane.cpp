@@ -83,6 +83,7 @@ SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     connect(m_editor, &BoundTextEditor::textEdited, vm, &TranslatorViewModel::setSourceText);
     m_editor->setFileDropHandler([this](const QUrl& file) { m_import->importFile(file); });
     connect(m_import->tasks(), &DocumentTasks::runningChanged, this, &SourcePane::showImports);
+    connect(m_editor, &BoundTextEditor::fillingChanged, this, &SourcePane::showImports);
     connect(m_swap, &QAction::triggered, vm, &TranslatorViewModel::swapLanguages);
     connect(m_clearButton, &QToolButton::clicked, vm, [vm] { clearEverything(vm); });
     connect(vm, &TranslatorViewModel::sourceTextChanged, this, &SourcePane::showText);
@@ -148,5 +149,9 @@ void SourcePane::showTitles() {
 
 void SourcePane::showImports() {
     const QStringList& running = m_import->tasks()->running();
-    m_importing->show(running.isEmpty() ? QString() : tr("Importing “%1”\u2026").arg(running.last()));
+    QString name = running.isEmpty() ? QString() : running.last();
+    // A long document is still going into the editor after it was read.
+    if (name.isEmpty() && m_editor->isFilling())
+        name = m_vm->sourceFilename().value_or(QString());
+    m_importing->show(name.isEmpty() ? QString() : tr("Importing “%1”\u2026").arg(name));
 }

@@ -8,14 +8,20 @@ class BoundTextEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
     enum class Design { Monospaced, Proportional };
+    // A long text goes into the editor this many characters at a turn of the event loop.
+    static constexpr qsizetype kFillStep = 64 * 1024;
 
     explicit BoundTextEditor(QWidget* parent = nullptr, Design design = Design::Monospaced);
 
+    // The whole text set, also while its end is still going in.
     QString text() const;
     // An equal text is left alone, so the selection and the undo history stay. Otherwise only
     // what follows the common beginning is replaced: a text that grows at its end (a streamed
     // translation) lays out its new end only. Undo history starts again, as with a new text.
+    // A long text shows its beginning at once and the rest follows over the next turns of the
+    // event loop; whatever the user does in the editor meanwhile first puts the rest in.
     void setText(const QString& text);
+    bool isFilling() const { return m_filled < m_text.size(); }
     // In the system's fixed-pitch or general font, by its design; an unchanged size restyles nothing.
     void setFontSize(double points);
     // While its owner streams text into it, typing would be replaced by the next words: the editor
@@ -25,8 +31,22 @@ public:
 signals:
     // The user's edits only, never a text set by the owner.
     void textEdited(const QString& text);
+    // A long text started or finished going in.
+    void fillingChanged(bool filling);
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
+    void fillStep();
+    void finishFilling();
+    void finishFillingBefore(const QEvent* event);
+
     Design m_design;
     bool m_settingText = false;
+    // While filling, the document holds m_text's first m_filled characters.
+    QString m_text;
+    qsizetype m_filled = 0;
+    bool m_fillScheduled = false;
 };

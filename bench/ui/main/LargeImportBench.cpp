@@ -5,10 +5,12 @@
 //   QT_QPA_PLATFORM=offscreen ./build/bench/ui/large_import_bench --benchmark_filter=LargeImport/20
 #include "EditorFontSize.h"
 #include "EventLoopStalls.h"
+#include "FileDropTextEditor.h"
 #include "Flow.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "MainWindow.h"
+#include "SourcePane.h"
 #include "TranslatorViewModel.h"
 #include "model/ModelEngine.h"
 
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -38,32 +41,47 @@ QString writeBook(const QTemporaryDir& folder, qint64 megabytes) {
     return file.fileName();
 }
 
-QCoro::Task<> importAndSettle(TranslatorViewModel& vm, QUrl file) {
+// The editor takes a long text in slices and the counts come from a worker: the import is done
+// when both are.
+QCoro::Task<> importAndSettle(TranslatorViewModel& vm, const BoundTextEditor* editor, QUrl file) {
     co_await vm.importFile(file);
+    while (editor->isFilling() || QThreadPool::globalInstance()->activeThreadCount() > 0)
+        co_await sleepFor(10ms, {});
     co_await sleepFor(1s, {});
 }
+
+// The main window as a user who has launched before sees it, with no engine reachable.
+struct Window {
+    Window() {
+        QSettings().setValue(QStringLiteral("hasLaunchedBefore"), true);
+        window.resize(1200, 800);
+        window.show();
+        QApplication::processEvents();
+    }
+    static TranslatorViewModel::Options options() {
+        TranslatorViewModel::Options options;
+        options.ollamaBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9")); // nothing listens
+        options.preferredLanguages = {QStringLiteral("en-US")};
+        return options;
+    }
+    ModelEngine engine{nullptr};
+    HistoryStore history;
+    GlossaryStore glossary;
+    TranslatorViewModel vm{&engine, &history, &glossary, options()};
+    EditorFontSize fontSize;
+    MainWindow window{&vm, &fontSize};
+};
 
 void LargeImport(benchmark::State& state) {
     const QTemporaryDir folder;
     const QUrl book = QUrl::fromLocalFile(writeBook(folder, state.range(0)));
-    QSettings().setValue(QStringLiteral("hasLaunchedBefore"), true);
-    TranslatorViewModel::Options options;
-    options.ollamaBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9")); // nothing listens
-    options.preferredLanguages = {QStringLiteral("en-US")};
-    ModelEngine engine{nullptr};
-    HistoryStore history;
-    GlossaryStore glossary;
-    TranslatorViewModel vm{&engine, &history, &glossary, options};
-    EditorFontSize fontSize;
-    MainWindow window{&vm, &fontSize};
-    window.resize(1200, 800);
-    window.show();
-    QApplication::processEvents();
+    Window shown;
+    TranslatorViewModel& vm = shown.vm;
 
     double worst = 0;
     for (auto _ : state) {
         try {
-            worst = std::max(worst, longestStallMs(importAndSettle(vm, book)));
+            worst = std::max(worst, longestStallMs(importAndSettle(vm, shown.window.sourcePane()->editor(), book)));
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
         }
@@ -74,6 +92,33 @@ void LargeImport(benchmark::State& state) {
     state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024;
     state.counters["characters"] = double(vm.sourceText().size());
 }
-BENCHMARK(LargeImport)->Arg(1)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(LargeImport)->Arg(1)->Arg(20)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Compare mode entered with a text of this many kilobytes in both panes, then two columns
+// translated with it, as the window shows them.
+QCoro::Task<> enterCompare(TranslatorViewModel& vm, QString text) {
+    vm.setCompareMode(true);
+    co_await sleepFor(500ms, {});
+    CompareResults results;
+    results.insert(CompareEngineKey::apple(), CompareOutput{text, {}, false, {}});
+    results.insert(CompareEngineKey::ollama(), CompareOutput{text, {}, false, {}});
+    vm.setCompareResults(results);
+    co_await sleepFor(1s, {});
+}
+
+void EnterCompare(benchmark::State& state) {
+    const QString paragraph = QStringLiteral("In the cool of the evening, we watched the sea together with my cat; the "
+                                             "boats came home one by one and the waves whispered on the sand.\n\n");
+    const QString text = paragraph.repeated(state.range(0) * 1000 / paragraph.size());
+    Window shown;
+    shown.vm.setSourceText(text);
+    shown.vm.setTargetText(text);
+    QApplication::processEvents();
+    double worst = 0;
+    for (auto _ : state)
+        worst = std::max(worst, longestStallMs(enterCompare(shown.vm, text)));
+    state.counters["worst_stall_ms"] = worst;
+}
+BENCHMARK(EnterCompare)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
