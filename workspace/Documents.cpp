@@ -40,8 +40,10 @@ QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
 
 QCoro::Task<> TranslatorViewModel::importFile(QUrl file) {
     QPointer<TranslatorViewModel> self(this);
+    const quint64 generation = ++m_importGeneration;
     const ImportExport::Document document = co_await ImportExport::readFile(file.toLocalFile());
-    if (!self)
+    // A slow conversion that a later import overtook must not replace the newer document.
+    if (!self || generation != m_importGeneration)
         co_return;
     setSourceText(document.text);
     setSourceFilename(file.fileName());

@@ -438,6 +438,7 @@ private:
     quint64 m_appleCheckGeneration = 0;
     quint64 m_ollamaRefreshGeneration = 0;
     quint64 m_enterCompareGeneration = 0;
+    quint64 m_importGeneration = 0;
     QHash<CompareEngineKey, FlowHandle> m_compareTasks;
     OnDeviceQueue m_onDevice;
 
