@@ -74,10 +74,16 @@ QList<CompareEngineKey> TranslatorViewModel::compareColumns() const {
 }
 
 void TranslatorViewModel::setCompareMode(bool on) {
+    const bool wasOn = compareMode();
     m_compareMode = on;
     if (on) {
         launchDetached(enterCompare(), lcApp());
         return;
+    }
+    // A compare run still checking the pair would otherwise start columns nobody sees.
+    if (wasOn && m_translationTask) {
+        m_translationTask->cancel();
+        m_translationTask.reset();
     }
     stopCompare();
     setCompareResults({});
@@ -133,8 +139,8 @@ QCoro::Task<> TranslatorViewModel::runCompare(FlowHandle flow) {
     if (sourceText().isEmpty())
         co_return;
     co_await refreshAppleAvailability();
-    // A Cancel that came during the check starts nothing.
-    if (!self || flow->isCancelled())
+    // A Cancel, or compare mode turned off, during the check starts nothing.
+    if (!self || flow->isCancelled() || !compareMode())
         co_return;
     const QList<CompareEngineKey> available = availableCompareEngines();
     if (available.size() < 2) {
@@ -179,7 +185,7 @@ QCoro::Task<> TranslatorViewModel::runCompare(FlowHandle flow) {
         }
     }
     // A cancelled run, or one a newer run replaced, leaves the newer run's tasks and state alone.
-    if (!self || flow->isCancelled())
+    if (!self || flow->isCancelled() || !compareMode())
         co_return;
     for (const auto& [key, column] : started)
         releaseCompareTask(key, column);

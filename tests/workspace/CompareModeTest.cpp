@@ -279,6 +279,26 @@ TEST_F(CompareModeTest, TranslateNeedsTwoEnginesAndASource) {
     EXPECT_FALSE(vm->isTranslating());
 }
 
+TEST_F(CompareModeTest, TurningCompareOffRightAfterTranslateEndsTheRun) {
+    vm->selectOllamaModel("aya:8b");
+    vm->setSourceText("Hello.");
+    enterWithSystemColumnDone();
+    const qint64 triggers = vm->appleEngine()->triggerCount();
+
+    vm->startTranslation(); // still checking the pair
+    vm->setCompareMode(false);
+    awaitTask(vm->refreshAppleAvailability());
+    awaitTask(sleepFor(50ms, {}));
+    EXPECT_TRUE(vm->compareResults().isEmpty());
+    EXPECT_FALSE(vm->isTranslating());
+    EXPECT_EQ(vm->appleEngine()->triggerCount(), triggers);
+    EXPECT_EQ(ollama.chatRequests, 0);
+
+    // Nothing is left over: Translate works again at once.
+    vm->startTranslation();
+    ASSERT_TRUE(waitFor([&] { return !vm->isTranslating() && vm->targetText() == "<Hello.>"; }));
+}
+
 TEST_F(CompareModeTest, CancelStopsEveryColumnAndTheCancelledRunLeavesTheNextOneAlone) {
     loadModel(kModelA);
     vm->setSourceText("Hello.");
