@@ -50,6 +50,18 @@ QString TranslatorViewModel::compareDisplayName(const CompareEngineKey& key) con
     return tr("Ollama");
 }
 
+QString TranslatorViewModel::engineLabel(const CompareEngineKey& key) const {
+    switch (key.kind) {
+    case CompareEngineKey::Kind::Apple:
+        return kAppleEngineName;
+    case CompareEngineKey::Kind::Mlx:
+        return key.modelId;
+    case CompareEngineKey::Kind::Ollama:
+        break;
+    }
+    return QStringLiteral("ollama:") + activeOllamaModel().value_or(QString());
+}
+
 QList<CompareEngineKey> TranslatorViewModel::compareColumns() const {
     struct Column {
         CompareEngineKey key;
@@ -97,20 +109,15 @@ QCoro::Task<> TranslatorViewModel::enterCompare() {
     if (!self || !compareMode() || generation != m_enterCompareGeneration)
         co_return;
 
-    std::optional<CompareEngineKey> current;
-    if (useAppleTranslation())
-        current = CompareEngineKey::apple();
-    else if (activeOllamaModel())
-        current = CompareEngineKey::ollama();
-    else if (const std::optional<QString> model = currentMLXModelName())
-        current = CompareEngineKey::mlx(*model);
-
     CompareResults seeded;
-    for (const CompareEngineKey& key : availableCompareEngines())
-        seeded.insert(key, CompareOutput{});
-    // The translation already in the target is its engine's column and is not made again.
-    if (current && !targetText().isEmpty() && seeded.contains(*current))
-        seeded[*current].text = targetText();
+    for (const CompareEngineKey& key : availableCompareEngines()) {
+        CompareOutput column;
+        // A finished translation in the target is its engine's column and is not made again; text
+        // from anywhere else would be shown, and taken back, as that engine's.
+        if (!targetText().isEmpty() && m_targetWriter == engineLabel(key))
+            column.text = targetText();
+        seeded.insert(key, column);
+    }
     setCompareResults(seeded);
 
     const CompareEngineKey apple = CompareEngineKey::apple();

@@ -22,6 +22,7 @@ QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
     setCurrentEntryId(manifest.id);
     setSourceText(entry.source);
     setTargetText(entry.target);
+    m_targetWriter = manifest.modelName;
     setSourceLang(manifest.sourceCode);
     setTargetLang(manifest.targetCode);
     setSourceFilename(manifest.sourceFilename);

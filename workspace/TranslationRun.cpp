@@ -211,9 +211,11 @@ RunInput TranslatorViewModel::runInput() const {
 }
 
 void TranslatorViewModel::saveToHistory(const RunInput& input) {
+    const QString engine = historyModelName();
+    m_targetWriter = engine;
     const QString id = m_history->createEntry(input.sourceText, targetText(), Languages::englishLanguageName(input.sourceLang),
                                               input.sourceLang, Languages::englishLanguageName(input.targetLang),
-                                              input.targetLang, historyModelName(), input.sourceFilename, input.glossary);
+                                              input.targetLang, engine, input.sourceFilename, input.glossary);
     setCurrentEntryId(id);
 }
 

@@ -397,6 +397,9 @@ private:
     TranslationStream compareStream(const CompareEngineKey& key, ChunkRequest request, const CompareInputs& inputs,
                                     std::stop_token stop);
     CompareInputs compareInputs() const;
+    // The history's label for the column's engine, as historyModelName gives it while that engine
+    // is the chosen one.
+    QString engineLabel(const CompareEngineKey& key) const;
     void changeCompareColumn(const CompareEngineKey& key, const std::function<void(CompareOutput&)>& change);
     void setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex, const QStringList& chunks);
     void finishCompareEngine(const CompareEngineKey& key);
@@ -430,6 +433,9 @@ private:
         QString text;
     };
     std::optional<PendingAutoSave> m_pendingAutoSave;
+    // The engine label of the finished run or opened entry whose translation the target holds;
+    // none once anything else is written there.
+    std::optional<QString> m_targetWriter;
     FlowHandle m_alternativeTask;
     // The open alternatives' index counts the compare view's rows, not the review's paragraphs.
     bool m_alternativesCountCompareRows = false;
