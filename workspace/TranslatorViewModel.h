@@ -328,6 +328,9 @@ public:
     // view's rows (compareParagraphs) drop them. A CR LF pair is one character, not a line feed.
     static QStringList splitParagraphs(const QString& text);
     static QStringList compareParagraphs(const QString& text);
+    // The source's part on each row of the compare view: its paragraphs as the chunks cut them, so
+    // that a paragraph too long for one chunk takes as many rows as the columns give it.
+    static QStringList compareSourceRows(const QString& source);
     // Puts the column's paragraph `index`, counted as the compare view's rows, at the same place in
     // the target; an index outside the column takes the whole column.
     void useCompareParagraph(const CompareEngineKey& key, qint64 index);
