@@ -100,7 +100,7 @@ QCoro::Task<> TranslatorViewModel::addCompareModel(CompareEngineKey key, FlowHan
         const OnDeviceQueue::Turn turn = co_await takeOnDeviceTurn(flow);
         if (!self || flow->isCancelled())
             co_return;
-        co_await loadMLXModel(key.modelId);
+        co_await loadMLXModelInTurn(key.modelId);
         if (!self || flow->isCancelled())
             co_return;
         const EngineState state = engineState();

@@ -224,7 +224,8 @@ public:
     void appleTranslationFinished(const RunInput& input);
     QString historyModelName() const;
 
-    // Engine selection and MLX loading.
+    // Engine selection and MLX loading. A load waits until no run or column generates with the
+    // model it replaces.
     QCoro::Task<> loadMLXModel(QString repoId);
     void selectAppleTranslation();
     void selectOllamaModel(const QString& name);
@@ -280,10 +281,10 @@ public:
     QCoro::Task<> downloadModel(QString repoId);
     void cancelDownload();
     const FlowHandle& downloadTask() const { return m_downloadTask; }
-    // Whether the model is loading, or translating in the selected engine.
+    // Whether the model is loading, or held by the engine while a translation runs.
     bool isModelInUse(const QString& repoId) const;
     // Removes an installed model's folder (unloading it first when it is the ready one), then
-    // rescans. Refused while the model is in use.
+    // rescans. Refused, with a message in lastError, while the model is in use.
     void deleteModel(const QString& repoId);
 
     // Ollama.
@@ -397,6 +398,8 @@ private:
     QCoro::Task<> runCompareColumn(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
     QCoro::Task<> addCompareModel(CompareEngineKey key, FlowHandle flow);
     QCoro::Task<OnDeviceQueue::Turn> takeOnDeviceTurn(FlowHandle flow);
+    // The load itself, for a caller that holds the on-device turn already.
+    QCoro::Task<> loadMLXModelInTurn(QString repoId);
     TranslationStream compareStream(const CompareEngineKey& key, ChunkRequest request, const CompareInputs& inputs,
                                     std::stop_token stop);
     CompareInputs compareInputs() const;
@@ -442,8 +445,9 @@ private:
     FlowHandle m_alternativeTask;
     // The open alternatives' index counts the compare view's rows, not the review's paragraphs.
     bool m_alternativesCountCompareRows = false;
-    // Each overlapping load or availability check counts itself; only the newest may write.
-    quint64 m_loadGeneration = 0;
+    // Each choice of engine, and each overlapping availability check, counts itself; only the
+    // newest may write.
+    quint64 m_engineChoice = 0;
     quint64 m_appleCheckGeneration = 0;
     quint64 m_ollamaRefreshGeneration = 0;
     quint64 m_enterCompareGeneration = 0;
