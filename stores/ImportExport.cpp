@@ -156,9 +156,10 @@ QCoro::Task<> exportViaConverter(QString content, QString destination, ExportFor
     const QString textFile = folder.newTextFile();
     StoreFiles::writeAtomically(textFile, content.toUtf8());
 
-    // The converter writes beside the destination, and only its whole result replaces it.
-    const QString partial = QFileInfo(target).dir().filePath(
-        QStringLiteral(".%1.%2.part").arg(QFileInfo(target).fileName(), uuidText()));
+    // The converter writes beside the destination, and only its whole result replaces it. The name
+    // leaves out the destination's, which may already be as long as the file system allows.
+    const QString partial =
+        QFileInfo(target).dir().filePath(QStringLiteral(".tobrin-%1.part").arg(uuidText()));
     QFile claim(partial);
     if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw DescribedError(

@@ -14,7 +14,7 @@ void TranslatorViewModel::startAlternatives(qint64 paragraphIndex, std::optional
     // In compare mode the index is a row of the compare view, whose paragraphs end at blank lines
     // only: verse lines of one paragraph are one row there.
     const bool compareRows = compareMode();
-    const QStringList paragraphs = compareRows ? compareParagraphs(sourceText()) : Paragraphs::split(sourceText());
+    const QStringList paragraphs = compareRows ? compareSourceRows(sourceText()) : Paragraphs::split(sourceText());
     if (paragraphIndex < 0 || paragraphIndex >= paragraphs.size())
         return;
     if (m_alternativeTask)

@@ -50,6 +50,18 @@ QString TranslatorViewModel::compareDisplayName(const CompareEngineKey& key) con
     return tr("Ollama");
 }
 
+QString TranslatorViewModel::engineLabel(const CompareEngineKey& key) const {
+    switch (key.kind) {
+    case CompareEngineKey::Kind::Apple:
+        return kAppleEngineName;
+    case CompareEngineKey::Kind::Mlx:
+        return key.modelId;
+    case CompareEngineKey::Kind::Ollama:
+        break;
+    }
+    return QStringLiteral("ollama:") + activeOllamaModel().value_or(QString());
+}
+
 QList<CompareEngineKey> TranslatorViewModel::compareColumns() const {
     struct Column {
         CompareEngineKey key;
@@ -74,10 +86,16 @@ QList<CompareEngineKey> TranslatorViewModel::compareColumns() const {
 }
 
 void TranslatorViewModel::setCompareMode(bool on) {
+    const bool wasOn = compareMode();
     m_compareMode = on;
     if (on) {
         launchDetached(enterCompare(), lcApp());
         return;
+    }
+    // A compare run still checking the pair would otherwise start columns nobody sees.
+    if (wasOn && m_translationTask) {
+        m_translationTask->cancel();
+        m_translationTask.reset();
     }
     stopCompare();
     setCompareResults({});
@@ -91,20 +109,15 @@ QCoro::Task<> TranslatorViewModel::enterCompare() {
     if (!self || !compareMode() || generation != m_enterCompareGeneration)
         co_return;
 
-    std::optional<CompareEngineKey> current;
-    if (useAppleTranslation())
-        current = CompareEngineKey::apple();
-    else if (activeOllamaModel())
-        current = CompareEngineKey::ollama();
-    else if (const std::optional<QString> model = currentMLXModelName())
-        current = CompareEngineKey::mlx(*model);
-
     CompareResults seeded;
-    for (const CompareEngineKey& key : availableCompareEngines())
-        seeded.insert(key, CompareOutput{});
-    // The translation already in the target is its engine's column and is not made again.
-    if (current && !targetText().isEmpty() && seeded.contains(*current))
-        seeded[*current].text = targetText();
+    for (const CompareEngineKey& key : availableCompareEngines()) {
+        CompareOutput column;
+        // A finished translation in the target is its engine's column and is not made again; text
+        // from anywhere else would be shown, and taken back, as that engine's.
+        if (!targetText().isEmpty() && m_targetWriter == engineLabel(key))
+            column.text = targetText();
+        seeded.insert(key, column);
+    }
     setCompareResults(seeded);
 
     const CompareEngineKey apple = CompareEngineKey::apple();
@@ -133,8 +146,8 @@ QCoro::Task<> TranslatorViewModel::runCompare(FlowHandle flow) {
     if (sourceText().isEmpty())
         co_return;
     co_await refreshAppleAvailability();
-    // A Cancel that came during the check starts nothing.
-    if (!self || flow->isCancelled())
+    // A Cancel, or compare mode turned off, during the check starts nothing.
+    if (!self || flow->isCancelled() || !compareMode())
         co_return;
     const QList<CompareEngineKey> available = availableCompareEngines();
     if (available.size() < 2) {
@@ -179,7 +192,7 @@ QCoro::Task<> TranslatorViewModel::runCompare(FlowHandle flow) {
         }
     }
     // A cancelled run, or one a newer run replaced, leaves the newer run's tasks and state alone.
-    if (!self || flow->isCancelled())
+    if (!self || flow->isCancelled() || !compareMode())
         co_return;
     for (const auto& [key, column] : started)
         releaseCompareTask(key, column);

@@ -4,6 +4,7 @@
 
 #include "CodePointOrder.h"
 #include "Logging.h"
+#include "TextChunker.h"
 
 #include <QPointer>
 
@@ -34,6 +35,12 @@ QStringList TranslatorViewModel::compareParagraphs(const QString& text) {
     QStringList paragraphs = splitParagraphs(text);
     paragraphs.removeAll(QString());
     return paragraphs;
+}
+
+QStringList TranslatorViewModel::compareSourceRows(const QString& source) {
+    // The columns join their chunks' translations with blank lines: a paragraph cut into two chunks
+    // is two rows there, so it is two here.
+    return compareParagraphs(chunkText(source, int(kChunkLimit)).join(QStringLiteral("\n\n")));
 }
 
 void TranslatorViewModel::useCompareParagraph(const CompareEngineKey& key, qint64 index) {
@@ -93,7 +100,7 @@ QCoro::Task<> TranslatorViewModel::addCompareModel(CompareEngineKey key, FlowHan
         const OnDeviceQueue::Turn turn = co_await takeOnDeviceTurn(flow);
         if (!self || flow->isCancelled())
             co_return;
-        co_await loadMLXModel(key.modelId);
+        co_await loadMLXModelInTurn(key.modelId);
         if (!self || flow->isCancelled())
             co_return;
         const EngineState state = engineState();

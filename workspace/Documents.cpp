@@ -24,6 +24,7 @@ QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
     setCurrentEntryId(manifest.id);
     setSourceText(entry.source);
     setTargetText(entry.target);
+    m_targetWriter = manifest.modelName;
     setSourceLang(manifest.sourceCode);
     setTargetLang(manifest.targetCode);
     setSourceFilename(manifest.sourceFilename);
@@ -55,8 +56,10 @@ bool TranslatorViewModel::hasUnsavedSource() const {
 
 QCoro::Task<> TranslatorViewModel::importFile(QUrl file) {
     QPointer<TranslatorViewModel> self(this);
+    const quint64 generation = ++m_importGeneration;
     const ImportExport::Document document = co_await ImportExport::readFile(file.toLocalFile());
-    if (!self)
+    // A slow conversion that a later import overtook must not replace the newer document.
+    if (!self || generation != m_importGeneration)
         co_return;
     setSourceText(document.text);
     setSourceFilename(file.fileName());

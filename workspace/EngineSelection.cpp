@@ -14,7 +14,18 @@
 
 QCoro::Task<> TranslatorViewModel::loadMLXModel(QString repoId) {
     QPointer<TranslatorViewModel> self(this);
-    const quint64 generation = ++m_loadGeneration;
+    const quint64 choice = ++m_engineChoice;
+    // A run keeps the model it started with to its end: this one loads once the engine is free,
+    // unless another engine was chosen while it waited.
+    const OnDeviceQueue::Turn turn = co_await takeOnDeviceTurn(Flow::create());
+    if (!self || choice != m_engineChoice)
+        co_return;
+    co_await loadMLXModelInTurn(std::move(repoId));
+}
+
+QCoro::Task<> TranslatorViewModel::loadMLXModelInTurn(QString repoId) {
+    QPointer<TranslatorViewModel> self(this);
+    const quint64 choice = ++m_engineChoice;
     setActiveOllamaModel(std::nullopt);
     setUseAppleTranslation(false);
     ModelErrors errors = modelErrors();
@@ -33,8 +44,8 @@ QCoro::Task<> TranslatorViewModel::loadMLXModel(QString repoId) {
         failure = std::current_exception();
     }
     watcher.request_stop();
-    // A load that a newer one overtook decides nothing.
-    if (!self || generation != m_loadGeneration)
+    // A load that a newer choice overtook decides nothing.
+    if (!self || choice != m_engineChoice)
         co_return;
     setEngineState(m_engine->state());
     if (!failure) {
@@ -62,6 +73,7 @@ QCoro::Task<> TranslatorViewModel::watchEngineState(std::stop_token stop) {
 }
 
 void TranslatorViewModel::selectAppleTranslation() {
+    ++m_engineChoice;
     setUseAppleTranslation(true);
     setActiveOllamaModel(std::nullopt);
     setEngineState(EngineState::ready(kAppleEngineName));
@@ -69,6 +81,7 @@ void TranslatorViewModel::selectAppleTranslation() {
 }
 
 void TranslatorViewModel::selectOllamaModel(const QString& name) {
+    ++m_engineChoice;
     setUseAppleTranslation(false);
     setActiveOllamaModel(name);
     setEngineState(EngineState::ready(name));

@@ -82,17 +82,24 @@ void TranslatorViewModel::cancelDownload() {
 }
 
 bool TranslatorViewModel::isModelInUse(const QString& repoId) const {
-    const EngineState state = engineState();
-    if (state.modelName() != repoId)
-        return false;
-    return state.is(EngineState::Kind::Loading) || state.is(EngineState::Kind::Translating) ||
-           (state.is(EngineState::Kind::Ready) && isTranslating());
+    const auto uses = [&](const EngineState& state) {
+        return state.modelName() == repoId &&
+               (state.is(EngineState::Kind::Loading) || state.is(EngineState::Kind::Translating) ||
+                (state.is(EngineState::Kind::Ready) && isTranslating()));
+    };
+    // The model the engine holds counts as well as the chosen one: a run keeps its model to the
+    // end, whatever is chosen meanwhile.
+    return uses(engineState()) || uses(m_engine->state());
 }
 
 void TranslatorViewModel::deleteModel(const QString& repoId) {
-    // Only a listed model, by a name that can only be a folder inside the models folder, and never
-    // from under a load or a translation.
-    if (installedModels().contains(repoId) && !isModelInUse(repoId)) {
+    if (isModelInUse(repoId)) {
+        setLastError(tr("%1 is in use. Delete it once the current translation or load has ended.")
+                         .arg(Languages::modelShortName(repoId)));
+        return;
+    }
+    // Only a listed model, by a name that can only be a folder inside the models folder.
+    if (installedModels().contains(repoId)) {
         if (engineState() == EngineState::ready(repoId)) {
             m_engine->unload();
             setEngineState(EngineState::empty());

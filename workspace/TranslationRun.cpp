@@ -85,6 +85,14 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
     setCurrentEntryId(std::nullopt);
     setTargetText({});
 
+    // The on-device model stays loaded for the whole run: a model chosen or downloaded meanwhile
+    // waits for the turn this holds.
+    OnDeviceQueue::Turn turn;
+    if (!activeOllamaModel()) {
+        turn = co_await takeOnDeviceTurn(flow);
+        if (!self || flow->isCancelled())
+            co_return;
+    }
     const RunInput input = runInput();
     const QStringList chunks = chunkText(input.sourceText, kChunkLimit);
     const qint64 chunkCount = chunks.size();
@@ -120,7 +128,7 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
         }
     }
     if (failure && !flow->isCancelled()) {
-        if (activeOllamaModel() && isOllamaTransportError(failure)) {
+        if (input.ollamaModel && isOllamaTransportError(failure)) {
             co_await probeOllamaServer();
             if (!self)
                 co_return;
@@ -139,15 +147,14 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
 QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest request, QString prefix,
                                                   RunInput input) {
     QPointer<TranslatorViewModel> self(this);
-    const bool sentToOllama = activeOllamaModel().has_value();
     setIsRetrying(false);
     setTargetText(prefix);
     for (int retries = 0;; ++retries) {
         std::exception_ptr failure;
         try {
-            // The engine is chosen anew at every send: a change during the run applies from here on.
-            TranslationStream stream = activeOllamaModel()
-                                           ? m_ollamaEngine->translate(request, *activeOllamaModel(), input.sourceLang,
+            // One translation, one engine: a choice made during the run applies to the next run.
+            TranslationStream stream = input.ollamaModel
+                                           ? m_ollamaEngine->translate(request, *input.ollamaModel, input.sourceLang,
                                                                        input.targetLang, flow->token())
                                            : m_engine->translate(request, flow->token());
             QCORO_FOREACH(const QString& snapshot, stream) {
@@ -164,8 +171,8 @@ QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest 
         if (!self || flow->isCancelled())
             co_return;
 
-        const bool retryable = activeOllamaModel() && sentToOllama && retries < kMaxOllamaRetries &&
-                               isOllamaTransportError(failure);
+        const bool retryable =
+            input.ollamaModel && retries < kMaxOllamaRetries && isOllamaTransportError(failure);
         if (retryable) {
             co_await sleepFor(m_timings.ollamaRetryDelay, flow->token());
             // Cancelled while waiting: send nothing more.
@@ -206,14 +213,20 @@ QCoro::Task<> TranslatorViewModel::probeOllamaServer() {
 }
 
 RunInput TranslatorViewModel::runInput() const {
-    return {sourceText(), sourceLang(), targetLang(), sourceFilename(),
-            m_glossary->entriesByPair().value(sourceLang() + QLatin1Char('-') + targetLang())};
+    return {sourceText(),
+            sourceLang(),
+            targetLang(),
+            sourceFilename(),
+            m_glossary->entriesByPair().value(sourceLang() + QLatin1Char('-') + targetLang()),
+            historyModelName(),
+            activeOllamaModel()};
 }
 
 void TranslatorViewModel::saveToHistory(const RunInput& input) {
+    m_targetWriter = input.engine;
     const QString id = m_history->createEntry(input.sourceText, targetText(), Languages::englishLanguageName(input.sourceLang),
                                               input.sourceLang, Languages::englishLanguageName(input.targetLang),
-                                              input.targetLang, historyModelName(), input.sourceFilename, input.glossary);
+                                              input.targetLang, input.engine, input.sourceFilename, input.glossary);
     setCurrentEntryId(id);
 }
 

@@ -59,7 +59,11 @@ void TranslatorViewModel::setTargetLang(const QString& value) {
     QSettings().setValue(QStringLiteral("lastUsedTargetLang"), value);
 }
 
-void TranslatorViewModel::setTargetText(const QString& value) { m_targetText = value; }
+void TranslatorViewModel::setTargetText(const QString& value) {
+    if (value != m_targetText.value())
+        m_targetWriter.reset();
+    m_targetText = value;
+}
 
 void TranslatorViewModel::setSourceFilename(const std::optional<QString>& value) { m_sourceFilename = value; }
 

@@ -238,7 +238,8 @@ public:
     void appleTranslationFinished(const RunInput& input);
     QString historyModelName() const;
 
-    // Engine selection and MLX loading.
+    // Engine selection and MLX loading. A load waits until no run or column generates with the
+    // model it replaces.
     QCoro::Task<> loadMLXModel(QString repoId);
     void selectAppleTranslation();
     void selectOllamaModel(const QString& name);
@@ -298,10 +299,10 @@ public:
     QCoro::Task<> downloadModel(QString repoId);
     void cancelDownload();
     const FlowHandle& downloadTask() const { return m_downloadTask; }
-    // Whether the model is loading, or translating in the selected engine.
+    // Whether the model is loading, or held by the engine while a translation runs.
     bool isModelInUse(const QString& repoId) const;
     // Removes an installed model's folder (unloading it first when it is the ready one), then
-    // rescans. Refused while the model is in use.
+    // rescans. Refused, with a message in lastError, while the model is in use.
     void deleteModel(const QString& repoId);
 
     // Ollama.
@@ -349,6 +350,9 @@ public:
     // view's rows (compareParagraphs) drop them. A CR LF pair is one character, not a line feed.
     static QStringList splitParagraphs(const QString& text);
     static QStringList compareParagraphs(const QString& text);
+    // The source's part on each row of the compare view: its paragraphs as the chunks cut them, so
+    // that a paragraph too long for one chunk takes as many rows as the columns give it.
+    static QStringList compareSourceRows(const QString& source);
     // Puts the column's paragraph `index`, counted as the compare view's rows, at the same place in
     // the target; an index outside the column takes the whole column.
     void useCompareParagraph(const CompareEngineKey& key, qint64 index);
@@ -416,9 +420,14 @@ private:
     QCoro::Task<> runCompareColumn(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
     QCoro::Task<> addCompareModel(CompareEngineKey key, FlowHandle flow);
     QCoro::Task<OnDeviceQueue::Turn> takeOnDeviceTurn(FlowHandle flow);
+    // The load itself, for a caller that holds the on-device turn already.
+    QCoro::Task<> loadMLXModelInTurn(QString repoId);
     TranslationStream compareStream(const CompareEngineKey& key, ChunkRequest request, const CompareInputs& inputs,
                                     std::stop_token stop);
     CompareInputs compareInputs() const;
+    // The history's label for the column's engine, as historyModelName gives it while that engine
+    // is the chosen one.
+    QString engineLabel(const CompareEngineKey& key) const;
     void changeCompareColumn(const CompareEngineKey& key, const std::function<void(CompareOutput&)>& change);
     void setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex, const QStringList& chunks);
     void finishCompareEngine(const CompareEngineKey& key);
@@ -452,14 +461,19 @@ private:
         QString text;
     };
     std::optional<PendingAutoSave> m_pendingAutoSave;
+    // The engine label of the finished run or opened entry whose translation the target holds;
+    // none once anything else is written there.
+    std::optional<QString> m_targetWriter;
     FlowHandle m_alternativeTask;
     // The open alternatives' index counts the compare view's rows, not the review's paragraphs.
     bool m_alternativesCountCompareRows = false;
-    // Each overlapping load or availability check counts itself; only the newest may write.
-    quint64 m_loadGeneration = 0;
+    // Each choice of engine, and each overlapping availability check, counts itself; only the
+    // newest may write.
+    quint64 m_engineChoice = 0;
     quint64 m_appleCheckGeneration = 0;
     quint64 m_ollamaRefreshGeneration = 0;
     quint64 m_enterCompareGeneration = 0;
+    quint64 m_importGeneration = 0;
     QHash<CompareEngineKey, FlowHandle> m_compareTasks;
     OnDeviceQueue m_onDevice;
 

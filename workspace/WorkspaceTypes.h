@@ -22,6 +22,9 @@ struct RunInput {
     QString targetLang;
     std::optional<QString> sourceFilename;
     Glossary glossary; // the pair's entries, in the store's order
+    // The engine the run keeps to its end: its history label, and the Ollama model when it is one.
+    QString engine;
+    std::optional<QString> ollamaModel;
 };
 
 // Bytes of a running MLX model download; the total is unknown until the size is known.

@@ -250,7 +250,9 @@ TEST_F(ImportExportTest, ExportWritesTextDirectlyAndPassesEachFormatToTheConvert
     const QString text = QStringLiteral("Çeviri — ترجمة\n\n翻訳");
     for (const ExportFormat format :
          {ExportFormat::txt, ExportFormat::md, ExportFormat::docx, ExportFormat::rtf, ExportFormat::html}) {
-        const QString name = "translation." + ImportExport::formatText(format);
+        // A name of 235 bytes: long, but one the file system takes.
+        const QString extension = ImportExport::formatText(format);
+        const QString name = QString(234 - extension.size(), 'n') + "." + extension;
         SCOPED_TRACE(name.toStdString());
         writeFile("docs/" + name, "an older file");
         QFile::remove(converter->filePath("arguments"));

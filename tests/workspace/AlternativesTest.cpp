@@ -9,6 +9,7 @@
 #include "model/ModelsFolder.h"
 #include "model/ScriptedModelRuntime.h"
 #include "QStringPrinter.h"
+#include "TextChunker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -301,7 +302,27 @@ TEST_F(AlternativesTest, ACompareRowOpensAndReplacesThatRowsParagraph) {
     vm->applyAlternative(QStringLiteral("Yeni paragraf."));
     EXPECT_EQ(vm->targetText(), "Birinci satır\nikinci satır\n\nYeni paragraf.");
 
+    // A paragraph too long for one chunk is two rows in every column, and so in the source.
+    QString longParagraph;
+    for (int n = 1; longParagraph.size() < 1500; ++n)
+        longParagraph += QStringLiteral("Sentence number %1 of the long paragraph. ").arg(n);
+    const QStringList halves = splitLongParagraph(longParagraph.trimmed(), int(TranslatorViewModel::kChunkLimit));
+    ASSERT_EQ(halves.size(), 2);
+    vm->setSourceText("Opening.\n\n" + longParagraph + "\n\nThird.\n\nFourth.");
+    vm->setTargetText(QStringLiteral("Açılış.\n\nYarı 1.\n\nYarı 2.\n\nÜçüncü.\n\nDördüncü."));
+    vm->startAlternatives(2, CompareEngineKey::mlx(kModel));
+    EXPECT_EQ(vm->alternativesSourceParagraph(), halves[1]);
+    vm->startAlternatives(3, CompareEngineKey::mlx(kModel));
+    EXPECT_EQ(vm->alternativesSourceParagraph(), "Third.");
+    vm->applyAlternative(QStringLiteral("Üç."));
+    EXPECT_EQ(vm->targetText(), "Açılış.\n\nYarı 1.\n\nYarı 2.\n\nÜç.\n\nDördüncü.");
+    vm->startAlternatives(4, CompareEngineKey::mlx(kModel));
+    EXPECT_EQ(vm->alternativesSourceParagraph(), "Fourth.");
+    vm->closeAlternatives();
+
     // Outside compare mode the review's rows count every line.
+    vm->setSourceText(QStringLiteral("First line\nsecond line\n\nNext paragraph."));
+    vm->setTargetText(QStringLiteral("Birinci satır\nikinci satır\n\nYeni paragraf."));
     vm->setCompareMode(false);
     vm->startAlternatives(1, std::nullopt);
     EXPECT_EQ(vm->alternativesSourceParagraph(), "second line");

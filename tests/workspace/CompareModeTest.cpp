@@ -184,7 +184,8 @@ TEST_F(CompareModeTest, AvailableEnginesTitlesAndColumnOrder) {
 TEST_F(CompareModeTest, EnteringMakesTheTargetItsEnginesColumnAndStartsTheSystemColumn) {
     vm->selectOllamaModel("aya:8b");
     vm->setSourceText("Hello.");
-    vm->setTargetText("<Hello.>");
+    vm->startTranslation();
+    ASSERT_TRUE(waitFor([&] { return !vm->isTranslating() && vm->targetText() == "<Hello.>"; }));
     const qint64 triggers = vm->appleEngine()->triggerCount();
     vm->setCompareMode(true);
     ASSERT_TRUE(waitFor([&] { return vm->compareResults().size() == 2; }));
@@ -207,6 +208,47 @@ TEST_F(CompareModeTest, EnteringMakesTheTargetItsEnginesColumnAndStartsTheSystem
     EXPECT_TRUE(vm->compareResults().isEmpty());
     EXPECT_FALSE(vm->isTranslating());
     EXPECT_EQ(vm->appleEngine()->triggerCount(), triggers + 1);
+}
+
+TEST_F(CompareModeTest, OnlyTheEngineThatWroteTheTargetHasItAsItsColumn) {
+    const auto apple = CompareEngineKey::apple(), ollamaKey = CompareEngineKey::ollama();
+    vm->setSourceText("Hello.");
+    const auto enter = [&] {
+        vm->setCompareMode(false);
+        vm->setCompareMode(true);
+        ASSERT_TRUE(waitFor([&] { return vm->compareResults().size() == 2; }));
+    };
+
+    // The system service's finished run, then Ollama chosen: the system column is the target and
+    // the Ollama column waits for Translate, which fills it with Ollama's own text.
+    vm->selectAppleTranslation();
+    vm->setTargetText("HELLO.");
+    vm->appleTranslationFinished(vm->runInput());
+    vm->selectOllamaModel("aya:8b");
+    const qint64 triggers = vm->appleEngine()->triggerCount();
+    enter();
+    EXPECT_EQ(column(apple), (CompareOutput{"HELLO.", {}, false, {}}));
+    EXPECT_EQ(column(ollamaKey), CompareOutput{});
+    EXPECT_EQ(vm->appleEngine()->triggerCount(), triggers);
+    translateInto(ollamaKey);
+    vm->useCompareResult(ollamaKey);
+    EXPECT_EQ(vm->targetText(), "<Hello.>");
+
+    // An opened entry names its engine: only that engine's column takes its text.
+    for (const QString engine : {"ollama:aya:8b", "ollama:llama3:8b", "Apple Translation", "unknown"}) {
+        SCOPED_TRACE(engine.toStdString());
+        awaitTask(vm->openHistoryEntry(
+            history.createEntry("Hello.", "Hola.", "English", "en", "Spanish", "es", engine, std::nullopt, {})));
+        enter();
+        EXPECT_EQ(column(ollamaKey).text, engine == "ollama:aya:8b" ? "Hola." : "");
+        EXPECT_EQ(column(apple).text, engine == "Apple Translation" ? "Hola." : "");
+    }
+
+    // A target edited since, or written by hand, is nobody's column.
+    vm->setTargetText("Hola, a mano.");
+    enter();
+    EXPECT_EQ(column(ollamaKey).text, "");
+    EXPECT_EQ(column(apple).text, "");
 }
 
 TEST_F(CompareModeTest, TranslateRunsOnlyEmptyColumnsChunkByChunkWithProgress) {
@@ -278,6 +320,26 @@ TEST_F(CompareModeTest, TranslateNeedsTwoEnginesAndASource) {
     EXPECT_EQ(vm->lastError(), "Compare needs at least 2 engines available.");
     EXPECT_EQ(vm->compareResults().value(CompareEngineKey::apple()), CompareOutput{});
     EXPECT_FALSE(vm->isTranslating());
+}
+
+TEST_F(CompareModeTest, TurningCompareOffRightAfterTranslateEndsTheRun) {
+    vm->selectOllamaModel("aya:8b");
+    vm->setSourceText("Hello.");
+    enterWithSystemColumnDone();
+    const qint64 triggers = vm->appleEngine()->triggerCount();
+
+    vm->startTranslation(); // still checking the pair
+    vm->setCompareMode(false);
+    awaitTask(vm->refreshAppleAvailability());
+    awaitTask(sleepFor(50ms, {}));
+    EXPECT_TRUE(vm->compareResults().isEmpty());
+    EXPECT_FALSE(vm->isTranslating());
+    EXPECT_EQ(vm->appleEngine()->triggerCount(), triggers);
+    EXPECT_EQ(ollama.chatRequests, 0);
+
+    // Nothing is left over: Translate works again at once.
+    vm->startTranslation();
+    ASSERT_TRUE(waitFor([&] { return !vm->isTranslating() && vm->targetText() == "<Hello.>"; }));
 }
 
 TEST_F(CompareModeTest, CancelStopsEveryColumnAndTheCancelledRunLeavesTheNextOneAlone) {

@@ -2,9 +2,11 @@
 
 #include "AwaitTask.h"
 #include "DescribedError.h"
+#include "DocumentConverter.h"
 #include "GlossaryJson.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
+#include "ScriptedProgram.h"
 #include "WorkspaceFixture.h"
 
 #include <QDir>
@@ -186,6 +188,19 @@ TEST_F(DocumentsTest, ImportingSwitchesToTheDocumentsLanguageOnlyWhenTheWholeCod
         EXPECT_EQ(vm->detectedSourceLangPill(), c.pill);
         EXPECT_EQ(glossary.currentPair(), QString(c.languageAfter) + "-tr");
     }
+}
+
+TEST_F(DocumentsTest, ASlowEarlierImportDoesNotReplaceALaterOne) {
+    const ScriptedProgram converter("while [ $# -gt 0 ]; do [ \"$1\" = -output ] && out=$2; shift; done\n"
+                                    "sleep 0.5\nprintf 'The slow document.' > \"$out\"\n");
+    QSettings().setValue(QLatin1String(DocumentConverter::kPathSetting), converter.path());
+
+    QCoro::Task<> slow = vm->importFile(document("Slow.docx", "PK"));
+    awaitTask(vm->importFile(document("Quick.txt", "The quick document.")));
+    awaitTask(std::move(slow));
+
+    EXPECT_EQ(vm->sourceText(), "The quick document.");
+    EXPECT_EQ(vm->sourceFilename(), "Quick.txt");
 }
 
 TEST_F(DocumentsTest, ADocumentThatCannotBeReadChangesNothing) {

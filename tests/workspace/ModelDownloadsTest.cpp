@@ -61,7 +61,8 @@ protected:
     static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 20'000); }
 
     LoopbackHub hub;
-    ModelEngine engine{std::make_shared<ScriptedModelRuntime>()};
+    std::shared_ptr<ScriptedModelRuntime> runtime = std::make_shared<ScriptedModelRuntime>();
+    ModelEngine engine{runtime};
     HistoryStore history;
     GlossaryStore glossary;
     std::unique_ptr<TranslatorViewModel> vm;
@@ -183,6 +184,59 @@ TEST_F(ModelDownloadsTest, CancelledWithNothingNewerLeavesTheChoiceAndTheError) 
     EXPECT_EQ(vm->lastError(), "kept");
     EXPECT_EQ(vm->downloadProgress(), DownloadProgress{});
     EXPECT_FALSE(vm->installedModels().contains("org/first"));
+}
+
+TEST_F(ModelDownloadsTest, ARunKeepsItsModelToTheEndWhateverIsDownloadedOrChosenMeanwhile) {
+    serve("org/new", kConfig);
+    install("org/running");
+    vm->refreshInstalledModels();
+    awaitTask(vm->loadMLXModel("org/running"));
+    bool switchedDuringRun = false;
+    QObject::connect(vm.get(), &TranslatorViewModel::engineStateChanged, [&] {
+        switchedDuringRun = switchedDuringRun || (vm->isTranslating() && vm->engineState().modelName() != "org/running");
+    });
+    // Two chunks; the first waits at the gate after its first words.
+    ScriptedModelRuntime::Script script{.pieces = {"Uno"}, .pauseAfterPieces = 1};
+    const std::shared_ptr<Gate> gate = script.pauseGate;
+    runtime->setScript(script);
+    vm->setSourceText(QString(600, 'a') + "\n\n" + QString(600, 'b'));
+    vm->startTranslation();
+    ASSERT_TRUE(waitFor([&] { return vm->targetText() == "Uno"; }));
+
+    launchDetached(vm->downloadModel("org/new"), lcApp());
+    ASSERT_TRUE(waitFor([&] { return !vm->isDownloading() && vm->installedModels().contains("org/new"); }));
+    awaitTask(sleepFor(50ms, {}));
+    EXPECT_EQ(engine.state().modelName(), "org/running");
+    // The running model stays, and says why.
+    EXPECT_TRUE(vm->isModelInUse("org/running"));
+    vm->deleteModel("org/running");
+    EXPECT_TRUE(ModelsFolder::isInstalled("org/running"));
+    EXPECT_EQ(vm->lastError(), "running is in use. Delete it once the current translation or load has ended.");
+
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return vm->engineState() == EngineState::ready("org/new"); }));
+    EXPECT_FALSE(switchedDuringRun);
+    EXPECT_EQ(vm->targetText(), "Uno\n\nUno");
+    EXPECT_EQ(history.loadEntry(*vm->currentEntryId()).manifest.modelName, "org/running");
+    EXPECT_FALSE(vm->isModelInUse("org/running"));
+
+    // Another engine chosen during a run: the run ends with its own model, the choice stays.
+    ScriptedModelRuntime::Script next{.pieces = {"Dos"}, .pauseAfterPieces = 1};
+    const std::shared_ptr<Gate> nextGate = next.pauseGate;
+    runtime->setScript(next);
+    vm->startTranslation();
+    ASSERT_TRUE(waitFor([&] { return vm->targetText() == "Dos"; }));
+    launchDetached(vm->loadMLXModel("org/running"), lcApp());
+    vm->selectOllamaModel("aya:8b");
+    EXPECT_TRUE(vm->isModelInUse("org/new"));
+    nextGate->open();
+    ASSERT_TRUE(waitFor([&] { return !vm->isTranslating(); }));
+    awaitTask(sleepFor(50ms, {}));
+    EXPECT_EQ(vm->targetText(), "Dos\n\nDos");
+    EXPECT_EQ(vm->lastError(), std::nullopt);
+    EXPECT_EQ(history.loadEntry(*vm->currentEntryId()).manifest.modelName, "org/new");
+    EXPECT_EQ(vm->activeOllamaModel(), "aya:8b");
+    EXPECT_EQ(engine.state(), EngineState::ready("org/new")); // the earlier pick gave way to the later one
 }
 
 TEST_F(ModelDownloadsTest, DeleteRemovesOnlyAListedModelThatIsNotInUse) {

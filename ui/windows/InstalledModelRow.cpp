@@ -78,6 +78,8 @@ void InstalledModelRow::showState() {
     m_error->setVisible(error.has_value());
     if (error && m_error->text() != *error)
         m_error->setText(*error);
-    // Never from under a download, a load or a translation.
-    m_delete->setEnabled(!m_vm->isDownloading() && !m_vm->isModelInUse(m_id));
+    // Never from under a download, a load or a translation; a model in use says why.
+    const bool inUse = m_vm->isModelInUse(m_id);
+    m_delete->setEnabled(!m_vm->isDownloading() && !inUse);
+    m_delete->setToolTip(inUse ? tr("In use until the current translation or load ends") : m_delete->accessibleName());
 }

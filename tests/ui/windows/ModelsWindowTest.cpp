@@ -201,6 +201,9 @@ TEST_F(ModelsWindowTest, InstalledRowsShowTheirStateAndWhenTheyMayBeDeleted) {
         EXPECT_EQ(shown(a->errorLabel()), c.hasError) << c.what;
         EXPECT_EQ(a->deleteButton()->isEnabled(), c.deleteA) << c.what;
         EXPECT_EQ(b->deleteButton()->isEnabled(), c.deleteB) << c.what;
+        const bool inUse = !c.deleteA && !c.downloading;
+        EXPECT_EQ(a->deleteButton()->toolTip(), inUse ? "In use until the current translation or load ends" : "Delete a")
+            << c.what;
     }
     EXPECT_EQ(a->deleteButton()->accessibleName(), "Delete a");
 
