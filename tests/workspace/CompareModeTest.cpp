@@ -234,9 +234,11 @@ TEST_F(CompareModeTest, OnlyTheEngineThatWroteTheTargetHasItAsItsColumn) {
     vm->useCompareResult(ollamaKey);
     EXPECT_EQ(vm->targetText(), "<Hello.>");
 
-    // An opened entry names its engine: only that engine's column takes its text.
+    // An opened entry names its engine: only that engine's column takes its text. (Entering starts
+    // the system column when it is empty; leaving ends it, so that the next entry may open.)
     for (const QString engine : {"ollama:aya:8b", "ollama:llama3:8b", "Apple Translation", "unknown"}) {
         SCOPED_TRACE(engine.toStdString());
+        vm->setCompareMode(false);
         awaitTask(vm->openHistoryEntry(
             history.createEntry("Hello.", "Hola.", "English", "en", "Spanish", "es", engine, std::nullopt, {})));
         enter();
