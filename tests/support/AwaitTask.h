@@ -18,9 +18,10 @@
 
 // Runs the event loop until the task ends and returns its result or rethrows its failure.
 // (QCoro::waitFor hangs on a task that throws.) A task still running after the timeout is fatal:
-// its frame may point into this stack.
+// its frame may point into this stack. The bound only catches hangs: a LibreOffice conversion on a
+// busy two-core machine has been seen to take over 30 s.
 template <typename T>
-T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
     using Slot = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
     struct Outcome {
         Slot value{};
