@@ -361,11 +361,16 @@ TEST_F(ImportExportTest, ExportedDocumentsComeBackWithTheSameTextAndLanguage) {
     EXPECT_EQ(temporaryFiles(), QStringList());
 }
 
-TEST_F(ImportExportTest, DocumentsMadeByLibreOfficeAreReadWhole) {
+TEST_F(ImportExportTest, OfficeDocumentsAndWebPagesAreReadWhole) {
     const QString japanese = QStringLiteral(
         "夕暮れの涼しさの中で、私たちは猫と一緒に海を眺めていた。\n\n波の音が静かに響いていた。");
     const QString turkish =
         QStringLiteral("Akşam serinliğinde, kedimle birlikte denize bakıyorduk.\nDalgalar sessizdi.");
+    // Paragraphs as a web page holds them, a line feed after each tag.
+    writeFile("docs/deniz.html",
+              "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Deniz</title></head>\n<body>\n"
+              "<p>Akşam serinliğinde, kedimle birlikte denize bakıyorduk.</p>\n<p>Dalgalar sessizdi.</p>\n"
+              "</body>\n</html>\n");
     const struct {
         QString file;
         QString text;
@@ -373,6 +378,7 @@ TEST_F(ImportExportTest, DocumentsMadeByLibreOfficeAreReadWhole) {
     } cases[] = {
         {officeDocument(japanese, "novel.doc", "doc:MS Word 97"), japanese, "ja"},
         {officeDocument(turkish, "öykü.odt", "odt:writer8"), turkish, "tr"},
+        {path("docs/deniz.html"), turkish, "tr"},
     };
     for (const auto& c : cases) {
         const ImportExport::Document document = awaitTask(ImportExport::readFile(c.file));

@@ -7,9 +7,35 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 
 using ImportExport::ExportFormat;
+
+namespace {
+
+// Qt's own dialog reads a typed name holding double quotes as a list of quoted names and would save
+// under one of them, after asking about replacing that one; such a name is refused before that.
+class SaveDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name || !name->text().contains(u'"'))
+            return QFileDialog::accept();
+        auto* box = new QMessageBox(QMessageBox::Warning, TranslationExport::tr("Save as"),
+                                    TranslationExport::tr("File names with double quotes (\") can’t be saved "
+                                                          "from here: the dialog reads them as several names. "
+                                                          "Choose a name without them."),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+};
+
+} // namespace
 
 TranslationExport::TranslationExport(TranslatorViewModel* vm, QWidget* window)
     : QObject(window)
@@ -49,7 +75,7 @@ void TranslationExport::exportTranslation(ExportFormat format) {
         return;
     }
     const QString extension = ImportExport::formatText(format);
-    m_dialog = new QFileDialog(m_window, tr("Save as"), m_folder);
+    m_dialog = new SaveDialog(m_window, tr("Save as"), m_folder);
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog->setAcceptMode(QFileDialog::AcceptSave);
     m_dialog->setNameFilter(QStringLiteral("*.") + extension);

@@ -17,8 +17,10 @@
 #include "ImportExport.h"
 #include "ScriptedProgram.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -185,6 +187,26 @@ TEST_F(DocumentPanesTest, SaveAsOffersTheFormatsAndAFailedExportKeepsTheOldFile)
     ASSERT_TRUE(waitFor([&] { return vm.lastError().has_value(); }));
     EXPECT_EQ(vm.lastError(), "File conversion failed: LibreOffice could not write it.\n");
     EXPECT_EQ(contents("chapter.docx"), "the user's own document");
+}
+
+TEST_F(DocumentPanesTest, ANameWithDoubleQuotesIsRefusedWithTheReasonNotSavedUnderAnother) {
+    vm.setTargetText("Akşam serinliğinde");
+    const QString folder = QFileInfo(path("hi.txt")).path();
+    exporter->exportTranslation(ImportExport::ExportFormat::txt);
+    QFileDialog* dialog = exporter->dialog();
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(folder);
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("He said \"hi\".txt");
+    static_cast<QDialog*>(dialog)->accept(); // as the dialog's own button does
+
+    auto* box = dialog->findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "File names with double quotes (\") can’t be saved from here: the dialog reads "
+                           "them as several names. Choose a name without them.");
+    EXPECT_EQ(exporter->dialog(), dialog); // still open, for another name
+    QTest::qWait(100);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
 }
 
 TEST_F(DocumentPanesTest, HoldingCtrlShowsTheShortcuts) {
