@@ -180,7 +180,8 @@ TEST_F(ConverterTest, LibreOfficeEndsWithTheToolHoweverItEnds) {
         ASSERT_GT(child, 0);
         ::kill(static_cast<pid_t>(converter->processId()), signal);
         converter->waitForFinished();
-        for (int waited = 0; waited < 100 && !(ended(office) && ended(child)); ++waited)
+        // The guard sees the tool gone only once the tool's exit has run, slow in a sanitizer build.
+        for (int waited = 0; waited < 600 && !(ended(office) && ended(child)); ++waited)
             QThread::msleep(50);
         EXPECT_TRUE(ended(office));
         EXPECT_TRUE(ended(child));

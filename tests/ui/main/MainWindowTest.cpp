@@ -244,6 +244,9 @@ QStringList menuTexts(const QMenu* menu) {
 TEST_F(MainWindowTest, ModelMenuOffersEveryEngineAndRetriesAFailedModel) {
     QMenu* menu = bar->statusLine()->menu();
     QSignalSpy manage(&window, &MainWindow::windowRequested);
+    // The window's own check of the pair answers through a child process: let it answer first, or
+    // it may give the service back after it was taken away below.
+    waitFor([&] { return vm.appleTranslationAvailable(); });
     settle();
     vm.setAppleTranslationAvailable(false);
     settle();
