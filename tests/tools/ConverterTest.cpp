@@ -170,9 +170,10 @@ TEST_F(ConverterTest, LibreOfficeEndsWithTheToolHoweverItEnds) {
     for (const int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal);
         QFile::remove(path("child"));
+        QFile::remove(path("office"));
         QProcess* converter = startConverter(
             {"-convert", "txt", "-encoding", "UTF-8", "-output", path("letter.txt"), path("letter.docx")});
-        for (int waited = 0; waited < 200 && readFile("child") == "(missing)"; ++waited)
+        for (int waited = 0; waited < 200 && !readFile("office").endsWith('\n'); ++waited)
             QThread::msleep(50);
         const pid_t office = readFile("office").trimmed().toInt();
         const pid_t child = readFile("child").trimmed().toInt();

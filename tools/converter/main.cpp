@@ -156,10 +156,11 @@ void writeProfileSettings(const QTemporaryDir& work) {
         throw Failure(QStringLiteral("Could not prepare LibreOffice's settings: %1").arg(settings.errorString()));
 }
 
-// Ends LibreOffice's process group once this tool is gone, however it went: returned, failed or
-// killed from outside, SIGKILL included. A guard process joins the group, which keeps the group's
-// number from being reused, and waits on a pipe whose writing end only this tool holds.
-void endWithThisTool(pid_t group) {
+// Starts the process group LibreOffice runs in, ended once this tool is gone, however it went:
+// returned, failed or killed from outside, SIGKILL included. The group's first member is a guard
+// that waits on a pipe whose writing end only this tool holds; it exists before LibreOffice starts,
+// so no moment leaves LibreOffice unwatched, and it keeps the group's number from being reused.
+pid_t startGuardedGroup() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         throw Failure(QStringLiteral("Could not watch LibreOffice: %1").arg(qt_error_string(errno)));
@@ -169,7 +170,7 @@ void endWithThisTool(pid_t group) {
         const int nothing = ::open("/dev/null", O_RDWR);
         for (int stream = 0; stream < 3; ++stream)
             ::dup2(nothing, stream);
-        ::setpgid(0, group);
+        ::setpgid(0, 0);
         char byte;
         while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
         }
@@ -178,10 +179,13 @@ void endWithThisTool(pid_t group) {
     }
     ::close(ends[0]);
     if (guard < 0) {
-        ::kill(-group, SIGKILL);
+        ::close(ends[1]);
         throw Failure(QStringLiteral("Could not watch LibreOffice: %1").arg(qt_error_string(errno)));
     }
+    // Set from both sides, so that the group exists whichever of the two runs first.
+    ::setpgid(guard, guard);
     // The writing end stays open until this process ends.
+    return guard;
 }
 
 // Runs LibreOffice on a link to the source under a plain name, so that neither the name nor the
@@ -212,16 +216,16 @@ QString runLibreOffice(const Request& request, const QTemporaryDir& work) {
     arguments << QStringLiteral("--convert-to") << request.format.filter << QStringLiteral("--outdir")
               << outputFolder << input;
 
+    // A group apart from this tool, so that a hung conversion is ended with every process it started.
+    const pid_t group = startGuardedGroup();
     QProcess office;
     office.setProcessChannelMode(QProcess::MergedChannels);
-    // A group of its own, so that a hung conversion is ended with every process it started.
-    office.setChildProcessModifier([] { ::setpgid(0, 0); });
+    office.setChildProcessModifier([group] { ::setpgid(0, group); });
     office.start(soffice, arguments);
     if (!office.waitForStarted())
         throw Failure(QStringLiteral("Could not start LibreOffice: %1").arg(office.errorString()));
-    endWithThisTool(static_cast<pid_t>(office.processId()));
     if (!office.waitForFinished(std::chrono::milliseconds(kConversionTimeout).count())) {
-        ::kill(-static_cast<pid_t>(office.processId()), SIGKILL);
+        ::kill(-group, SIGKILL);
         office.waitForFinished();
         throw Failure(QStringLiteral("LibreOffice did not finish converting %1 within %2 minutes.")
                           .arg(quoted(request.source))
