@@ -2,6 +2,7 @@
 
 #include "DataPaths.h"
 #include "DescribedError.h"
+#include "Folders.h"
 #include "GraphemeClusters.h"
 #include "LanguageRecognizer.h"
 #include "Logging.h"
@@ -41,7 +42,7 @@ HistoryManifest readManifest(const QString& folder) {
 }
 
 void removeFolder(const QString& folder) {
-    if (!StoreFiles::removeFolder(folder))
+    if (!Folders::remove(folder))
         throw DescribedError(QCoreApplication::translate("HistoryStore", "Could not remove “%1”.")
                                  .arg(QDir::toNativeSeparators(folder)));
 }
@@ -163,7 +164,7 @@ QString HistoryStore::createEntry(const QString& source, const QString& target, 
         writeManifest(manifest, folder);
     } catch (const DescribedError&) {
         // Half an entry would come back at the next start; the texts are still in the window.
-        StoreFiles::removeFolder(folder);
+        Folders::remove(folder);
         throw;
     }
 

@@ -1,6 +1,7 @@
 #include "StoreFiles.h"
 
 #include "DescribedError.h"
+#include "Folders.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -122,15 +123,8 @@ bool moveFolder(const QString& from, const QString& to) {
                           error);
     if (error || !QDir().rename(copy, to))
         return false;
-    removeFolder(from);
+    Folders::remove(from);
     return true;
-}
-
-bool removeFolder(const QString& path) {
-    // QDir::removeRecursively walks through a link given as its folder and empties the target.
-    if (QFileInfo(path).isSymLink())
-        return QFile::remove(path);
-    return QDir(path).removeRecursively();
 }
 
 } // namespace StoreFiles

@@ -35,8 +35,4 @@ QString moveAside(const QString& path);
 // be put in place whole: the original is then left where it was.
 bool moveFolder(const QString& from, const QString& to);
 
-// Removes a folder with everything in it; a symbolic link in its place is removed itself, never
-// what it points to. False when something could not be removed.
-bool removeFolder(const QString& path);
-
 } // namespace StoreFiles

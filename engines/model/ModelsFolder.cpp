@@ -2,6 +2,7 @@
 
 #include "DataPaths.h"
 #include "DescribedError.h"
+#include "Folders.h"
 #include "Logging.h"
 
 #include <QDir>
@@ -122,10 +123,7 @@ void removeModel(const QString& repositoryId) {
     const QFileInfo organisation(folder.path());
     if (!organisation.isDir() || organisation.isSymLink())
         return;
-    if (folder.isSymLink())
-        QFile::remove(folder.filePath());
-    else if (folder.isDir())
-        QDir(folder.filePath()).removeRecursively();
+    Folders::remove(folder.filePath());
 }
 
 } // namespace ModelsFolder
