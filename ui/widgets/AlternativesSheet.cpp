@@ -10,12 +10,18 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+constexpr int kWidth = 720;
+constexpr int kMinimumHeight = 580;
 
 QLabel* secondaryCaption(const QString& text, QWidget* parent, bool semibold) {
     auto* label = new QLabel(text, parent);
@@ -35,11 +41,13 @@ AlternativesSheet::AlternativesSheet(TranslatorViewModel* vm, QWidget* parent)
     : QDialog(parent)
     , m_vm(vm)
     , m_source(new QLabel(this))
+    , m_content(new QWidget)
     , m_cardsLayout(new QVBoxLayout)
+    , m_scroll(new QScrollArea(this))
     , m_cancel(new QPushButton(tr("Cancel"), this)) {
     setWindowTitle(tr("Translate alternatives"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(720, 580);
+    setFixedSize(kWidth, kMinimumHeight);
 
     auto* symbol = new QLabel(this);
     symbol->setPixmap(Symbols::wandAndStars(SystemColors::purple()).pixmap(24, 24));
@@ -68,25 +76,23 @@ AlternativesSheet::AlternativesSheet(TranslatorViewModel* vm, QWidget* parent)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
 
-    auto* content = new QWidget;
-    auto* contentLayout = new QVBoxLayout(content);
+    auto* contentLayout = new QVBoxLayout(m_content);
     contentLayout->setContentsMargins(4, 0, 4, 0);
     contentLayout->setSpacing(14);
     auto* sourceSection = new QVBoxLayout;
     sourceSection->setSpacing(4);
-    sourceSection->addWidget(secondaryCaption(tr("Source paragraph"), content, true));
+    sourceSection->addWidget(secondaryCaption(tr("Source paragraph"), m_content, true));
     sourceSection->addWidget(m_source);
     contentLayout->addLayout(sourceSection);
     contentLayout->addWidget(divider);
     m_cardsLayout->setSpacing(14);
     contentLayout->addLayout(m_cardsLayout);
     contentLayout->addStretch(1);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setWidget(m_content);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     m_cancel->setAutoDefault(false);
     auto* footer = new QHBoxLayout;
@@ -97,7 +103,7 @@ AlternativesSheet::AlternativesSheet(TranslatorViewModel* vm, QWidget* parent)
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
     layout->addLayout(header);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(m_scroll, 1);
     layout->addLayout(footer);
 
     // Escape rejects the dialog, as Cancel does.
@@ -113,6 +119,32 @@ AlternativesSheet::AlternativesSheet(TranslatorViewModel* vm, QWidget* parent)
             [this] { m_source->setText(m_vm->alternativesSourceParagraph()); });
     m_source->setText(vm->alternativesSourceParagraph());
     showAlternatives();
+    // Streamed text reaches the content's layout an event later; the sheet follows from there.
+    m_content->installEventFilter(this);
+    fitToContent();
+}
+
+bool AlternativesSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        fitToContent();
+    return QDialog::eventFilter(watched, event);
+}
+
+void AlternativesSheet::fitToContent() {
+    // The frame was drawn for smaller type and controls than this platform's: the sheet grows
+    // until the last card's "Use this" shows, as far as the screen allows, and scrolls beyond.
+    layout()->activate();
+    const int viewportWidth = m_scroll->width() - m_scroll->verticalScrollBar()->sizeHint().width();
+    const int hidden = m_content->heightForWidth(viewportWidth) - m_scroll->height();
+    const QRect room = screen()->availableGeometry();
+    const int frame = frameGeometry().height() - height();
+    const int fitted = std::clamp(height() + hidden, kMinimumHeight, std::max(kMinimumHeight, room.height() - frame));
+    if (fitted == height())
+        return;
+    setFixedHeight(fitted);
+    // Grown while shown: it stays on the screen.
+    if (isVisible() && frameGeometry().bottom() > room.bottom())
+        move(x(), std::max(room.top(), room.bottom() + 1 - frameGeometry().height()));
 }
 
 void AlternativesSheet::showAlternatives() {

@@ -6,6 +6,7 @@
 class AlternativeCard;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class TranslatorViewModel;
 
@@ -24,13 +25,20 @@ public:
     QLabel* sourceParagraph() const { return m_source; }
     const QList<AlternativeCard*>& cards() const { return m_cards; }
     QPushButton* cancelButton() const { return m_cancel; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showAlternatives();
+    void fitToContent();
 
     TranslatorViewModel* m_vm;
     QLabel* m_source;
+    QWidget* m_content;
     QVBoxLayout* m_cardsLayout;
+    QScrollArea* m_scroll;
     QList<AlternativeCard*> m_cards;
     QPushButton* m_cancel;
 };

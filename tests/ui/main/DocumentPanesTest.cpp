@@ -241,4 +241,28 @@ TEST_F(DocumentPanesTest, AWordDocumentComesInAndTheTranslationGoesOutAsWord) {
     EXPECT_EQ(written.text, vm.targetText());
 }
 
+TEST_F(DocumentPanesTest, AnImportedDocumentEndsWithItsLastLineWhateverClosesIt) {
+    const QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head>\n<body>\n"
+                            "<p>In the cool of the evening, we watched the sea.</p>\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"table.html", page + "<table><tr><td>The boats</td><td>came home.</td></tr></table>\n</body></html>\n",
+         "In the cool of the evening, we watched the sea.\nThe boats\ncame home."},
+        {"rule.html", page + "<p>The boats came home.</p>\n<hr>\n</body></html>\n",
+         "In the cool of the evening, we watched the sea.\nThe boats came home."},
+        {"break.htm", page + "<p>The boats came home.<br></p>\n</body></html>\n",
+         "In the cool of the evening, we watched the sea.\nThe boats came home."},
+        // Plain text is taken as it is, its final line feed too.
+        {"notes.txt", "The boats came home.\n", "The boats came home.\n"},
+    };
+    for (const auto& c : cases) {
+        import->importFile(QUrl::fromLocalFile(file(c.name, c.bytes)));
+        ASSERT_TRUE(waitFor([&] { return vm.sourceFilename() == c.name; })) << c.name;
+        EXPECT_EQ(vm.sourceText(), c.text) << c.name;
+    }
+}
+
 } // namespace

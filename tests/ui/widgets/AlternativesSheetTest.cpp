@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -110,6 +112,34 @@ TEST_F(AlternativesSheetTest, EscapeAndCancelCloseTheAlternativesAndLeaveTheTarg
         EXPECT_EQ(vm.targetText(), "Bir.\n\nİki.") << escape;
         EXPECT_EQ(shownSheet(), nullptr) << escape;
     }
+}
+
+TEST_F(AlternativesSheetTest, TheSheetGrowsUntilTheLastUseThisShowsAsFarAsTheScreenAllows) {
+    const QString take = "Mi abuela vivió allí cuarenta años. Cuidaba un pequeño huerto de rosas y tomates, y nos "
+                         "contaba historias de las tormentas de su infancia, cuando las olas llegaban hasta la "
+                         "iglesia y los pescadores dormían en el puerto.";
+    open({{0.2f, "Corta.", false, {}}, {0.5f, "", true, {}}, {0.8f, "", false, {}}});
+    vm.setAlternativesSourceParagraph("My grandmother lived there for forty years. She kept a small garden of "
+                                      "roses and tomatoes, and she told us stories about the storms of her childhood.");
+    AlternativesSheet sheet(&vm);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const int before = sheet.height();
+    EXPECT_EQ(sheet.width(), 720);
+
+    // The takes stream in, each a few lines long.
+    vm.setAlternatives({{0.2f, take, false, {}}, {0.5f, take, false, {}}, {0.8f, take, false, {}}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.height() > before; }, 1000));
+    QWidget* viewport = sheet.scrollArea()->viewport();
+    const QPushButton* last = sheet.cards()[2]->useThisButton();
+    const int lastBottom = last->mapTo(viewport, QPoint(0, last->height())).y();
+    ASSERT_LT(sheet.height(), sheet.screen()->availableGeometry().height()); // room for all of it
+    EXPECT_LE(lastBottom, viewport->height());
+
+    // Shorter takes give the room back, down to the sheet's own size.
+    vm.setAlternatives({{0.2f, "Corta.", false, {}}, {0.5f, "", false, {}}, {0.8f, "", false, {}}});
+    vm.setAlternativesSourceParagraph("Two.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.height() == 580; }, 1000)) << sheet.height();
 }
 
 TEST_F(AlternativesSheetTest, TryAgainRegeneratesThatCardOnly) {
