@@ -6,23 +6,7 @@
 #include "HistoryStore.h"
 #include "ImportExport.h"
 
-#include <QFileInfo>
 #include <QPointer>
-
-namespace {
-
-// LibreOffice closes a document whose last block is a table or a rule with an empty paragraph,
-// which would come in as a line feed after the last line. Plain text keeps its own ending.
-QString importedText(const QUrl& file, QString text) {
-    const QString extension = QFileInfo(file.fileName()).suffix().toLower();
-    if (extension == QLatin1String("txt") || extension == QLatin1String("md"))
-        return text;
-    while (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    return text;
-}
-
-} // namespace
 
 QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
     if (isTranslating())
@@ -77,7 +61,7 @@ QCoro::Task<> TranslatorViewModel::importFile(QUrl file) {
     // A slow conversion that a later import overtook must not replace the newer document.
     if (!self || generation != m_importGeneration)
         co_return;
-    setSourceText(importedText(file, document.text));
+    setSourceText(document.text);
     setSourceFilename(file.fileName());
     setCurrentEntryId(std::nullopt);
     // The whole code counts here: an English document turns "en-US" into "en".

@@ -274,9 +274,12 @@ void convert(const Request& request) {
     if (!result.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Could not read LibreOffice's output: %1").arg(result.errorString()));
     QByteArray bytes = result.readAll();
-    // LibreOffice ends every paragraph with a line feed, the last one too.
-    if (request.format.name == QLatin1String("txt") && bytes.endsWith('\n'))
-        bytes.chop(1);
+    // LibreOffice ends every paragraph with a line feed, the last one too, and closes a document
+    // whose last block is a table or a rule with an empty paragraph.
+    if (request.format.name == QLatin1String("txt")) {
+        while (bytes.endsWith('\n'))
+            bytes.chop(1);
+    }
 
     writeWhole(request.output, bytes);
 }
