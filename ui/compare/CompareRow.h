@@ -16,8 +16,13 @@ public:
 
     explicit CompareRow(QWidget* parent = nullptr);
 
+    // The widths of `count` cells side by side in this width.
+    static QList<int> cellWidths(int width, qsizetype count);
+
     // The row takes the cell as its child; a cell that is deleted leaves the row.
     void addCell(QWidget* cell);
+    // The cells changed while the row was hidden, when it hears nothing of them.
+    void cellsChanged();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -29,9 +34,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QList<int> cellWidths(int width) const;
     int cellHeight(const QWidget* cell, int width) const;
-    void cellsChanged();
     void placeCells();
 
     QList<QWidget*> m_cells;

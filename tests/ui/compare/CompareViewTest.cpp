@@ -52,7 +52,7 @@ protected:
             shown.append(view.header(c)->titleLabel()->fullText());
         return shown;
     }
-    QStringList column(qsizetype c) const {
+    QStringList column(qsizetype c) {
         QStringList texts;
         for (qsizetype r = 0; r < view.rowCount(); ++r)
             texts.append(view.cell(r, c)->textLabel()->text());
