@@ -1,21 +1,21 @@
 // Importing a long plain text into the main window as the user does, and the second after it in
-// which the window shows the text and does what follows (counts, language, review rows). Reports
+// which the window shows the text and does what follows (counts, language, review rows); entering
+// compare and review with a long text in both panes. Reports
 // the longest time the event loop went without turning (the worst frame the user saw) and the
 // process's peak memory, so run one size at a time:
 //   QT_QPA_PLATFORM=offscreen ./build/bench/ui/large_import_bench --benchmark_filter=LargeImport/20
-#include "EditorFontSize.h"
 #include "EventLoopStalls.h"
 #include "FileDropTextEditor.h"
 #include "Flow.h"
-#include "GlossaryStore.h"
-#include "HistoryStore.h"
-#include "MainWindow.h"
+#include "MainWindowSetup.h"
+#include "ReviewToggle.h"
+#include "ReviewView.h"
 #include "SourcePane.h"
-#include "TranslatorViewModel.h"
-#include "model/ModelEngine.h"
+#include "WorkArea.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -51,25 +51,16 @@ QCoro::Task<> importAndSettle(TranslatorViewModel& vm, const BoundTextEditor* ed
 }
 
 // The main window as a user who has launched before sees it, with no engine reachable.
-struct Window {
-    Window() {
+// Given a text, it stands in both panes.
+struct Window : MainWindowSetup {
+    explicit Window(const QString& text = {}) : MainWindowSetup(QUrl(QStringLiteral("http://127.0.0.1:9"))) {
         QSettings().setValue(QStringLiteral("hasLaunchedBefore"), true);
         window.resize(1200, 800);
         window.show();
+        vm.setSourceText(text);
+        vm.setTargetText(text);
         QApplication::processEvents();
     }
-    static TranslatorViewModel::Options options() {
-        TranslatorViewModel::Options options;
-        options.ollamaBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9")); // nothing listens
-        options.preferredLanguages = {QStringLiteral("en-US")};
-        return options;
-    }
-    ModelEngine engine{nullptr};
-    HistoryStore history;
-    GlossaryStore glossary;
-    TranslatorViewModel vm{&engine, &history, &glossary, options()};
-    EditorFontSize fontSize;
-    MainWindow window{&vm, &fontSize};
 };
 
 void LargeImport(benchmark::State& state) {
@@ -106,19 +97,45 @@ QCoro::Task<> enterCompare(TranslatorViewModel& vm, QString text) {
     co_await sleepFor(1s, {});
 }
 
-void EnterCompare(benchmark::State& state) {
+// A text of this many kilobytes in both panes, as a long chapter has it.
+QString chapter(benchmark::State& state) {
     const QString paragraph = QStringLiteral("In the cool of the evening, we watched the sea together with my cat; the "
                                              "boats came home one by one and the waves whispered on the sand.\n\n");
-    const QString text = paragraph.repeated(state.range(0) * 1000 / paragraph.size());
-    Window shown;
-    shown.vm.setSourceText(text);
-    shown.vm.setTargetText(text);
-    QApplication::processEvents();
+    return paragraph.repeated(state.range(0) * 1000 / paragraph.size());
+}
+
+void EnterCompare(benchmark::State& state) {
+    const QString text = chapter(state);
+    Window shown(text);
     double worst = 0;
     for (auto _ : state)
         worst = std::max(worst, longestStallMs(enterCompare(shown.vm, text)));
     state.counters["worst_stall_ms"] = worst;
 }
 BENCHMARK(EnterCompare)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Review mode entered with the text in both panes, then scrolled from its top to its end a page
+// at a time, as the window shows it.
+QCoro::Task<> reviewAndScroll(MainWindow& window) {
+    window.reviewToggle()->trigger();
+    co_await sleepFor(500ms, {});
+    QScrollBar* bar = window.workArea()->review()->verticalScrollBar();
+    for (int page = 0; page < 20; ++page) {
+        bar->setValue(bar->maximum() * page / 19);
+        co_await sleepFor(20ms, {});
+    }
+    co_await sleepFor(500ms, {});
+}
+
+void EnterReview(benchmark::State& state) {
+    const QString text = chapter(state);
+    Window shown(text);
+    double worst = 0;
+    for (auto _ : state)
+        worst = std::max(worst, longestStallMs(reviewAndScroll(shown.window)));
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["rows"] = double(shown.window.workArea()->review()->rowCount());
+}
+BENCHMARK(EnterReview)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
