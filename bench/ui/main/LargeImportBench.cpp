@@ -4,6 +4,8 @@
 // the longest time the event loop went without turning (the worst frame the user saw) and the
 // process's peak memory, so run one size at a time:
 //   QT_QPA_PLATFORM=offscreen ./build/bench/ui/large_import_bench --benchmark_filter=LargeImport/20
+#include "CompareLayout.h"
+#include "CompareView.h"
 #include "EventLoopStalls.h"
 #include "FileDropTextEditor.h"
 #include "Flow.h"
@@ -41,9 +43,14 @@ QString writeBook(const QTemporaryDir& folder, qint64 megabytes) {
     return file.fileName();
 }
 
+// A task runs at once up to its first wait, before the loop that times it has started: each
+// begins with this wait, so all it does is timed.
+QCoro::Task<> intoTimedLoop() { co_await sleepFor(10ms, {}); }
+
 // The editor takes a long text in slices and the counts come from a worker: the import is done
 // when both are.
 QCoro::Task<> importAndSettle(TranslatorViewModel& vm, const BoundTextEditor* editor, QUrl file) {
+    co_await intoTimedLoop();
     co_await vm.importFile(file);
     while (editor->isFilling() || QThreadPool::globalInstance()->activeThreadCount() > 0)
         co_await sleepFor(10ms, {});
@@ -85,16 +92,31 @@ void LargeImport(benchmark::State& state) {
 }
 BENCHMARK(LargeImport)->Arg(1)->Arg(20)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// From the top to the end in twenty jumps, as a dragged scroll bar goes.
+QCoro::Task<> scrollThrough(QScrollBar* bar) {
+    for (int jump = 0; jump < 20; ++jump) {
+        bar->setValue(bar->maximum() * jump / 19);
+        co_await sleepFor(20ms, {});
+    }
+    co_await sleepFor(500ms, {});
+}
+
 // Compare mode entered with a text of this many kilobytes in both panes, then two columns
-// translated with it, as the window shows them.
-QCoro::Task<> enterCompare(TranslatorViewModel& vm, QString text) {
-    vm.setCompareMode(true);
+// translated with it and scrolled through, as the window shows them.
+QCoro::Task<> enterCompare(MainWindowSetup& shown, QString text) {
+    co_await intoTimedLoop();
+    shown.vm.setCompareMode(true);
     co_await sleepFor(500ms, {});
     CompareResults results;
     results.insert(CompareEngineKey::apple(), CompareOutput{text, {}, false, {}});
     results.insert(CompareEngineKey::ollama(), CompareOutput{text, {}, false, {}});
-    vm.setCompareResults(results);
+    shown.vm.setCompareResults(results);
     co_await sleepFor(1s, {});
+    // The compare view's one vertical scroll bar is its rows'.
+    const QList<QScrollBar*> bars = shown.window.workArea()->compareLayout()->compareView()->findChildren<QScrollBar*>();
+    co_await scrollThrough(*std::find_if(bars.begin(), bars.end(), [](const QScrollBar* bar) {
+        return bar->orientation() == Qt::Vertical;
+    }));
 }
 
 // A text of this many kilobytes in both panes, as a long chapter has it.
@@ -109,22 +131,17 @@ void EnterCompare(benchmark::State& state) {
     Window shown(text);
     double worst = 0;
     for (auto _ : state)
-        worst = std::max(worst, longestStallMs(enterCompare(shown.vm, text)));
+        worst = std::max(worst, longestStallMs(enterCompare(shown, text)));
     state.counters["worst_stall_ms"] = worst;
 }
-BENCHMARK(EnterCompare)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(EnterCompare)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Review mode entered with the text in both panes, then scrolled from its top to its end a page
-// at a time, as the window shows it.
-QCoro::Task<> reviewAndScroll(MainWindow& window) {
+// Review mode entered with the text in both panes and scrolled through, as the window shows it.
+QCoro::Task<> enterReview(MainWindow& window) {
+    co_await intoTimedLoop();
     window.reviewToggle()->trigger();
     co_await sleepFor(500ms, {});
-    QScrollBar* bar = window.workArea()->review()->verticalScrollBar();
-    for (int page = 0; page < 20; ++page) {
-        bar->setValue(bar->maximum() * page / 19);
-        co_await sleepFor(20ms, {});
-    }
-    co_await sleepFor(500ms, {});
+    co_await scrollThrough(window.workArea()->review()->verticalScrollBar());
 }
 
 void EnterReview(benchmark::State& state) {
@@ -132,10 +149,10 @@ void EnterReview(benchmark::State& state) {
     Window shown(text);
     double worst = 0;
     for (auto _ : state)
-        worst = std::max(worst, longestStallMs(reviewAndScroll(shown.window)));
+        worst = std::max(worst, longestStallMs(enterReview(shown.window)));
     state.counters["worst_stall_ms"] = worst;
     state.counters["rows"] = double(shown.window.workArea()->review()->rowCount());
 }
-BENCHMARK(EnterReview)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(EnterReview)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
