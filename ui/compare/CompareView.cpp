@@ -248,7 +248,9 @@ void CompareView::refresh() {
 
     const CompareResults& results = m_vm->compareResults();
     qsizetype rows = 0;
+    // The rows [firstChanged, endChanged) show something else.
     qsizetype firstChanged = std::numeric_limits<qsizetype>::max();
+    qsizetype endChanged = 0;
     for (qsizetype c = 0; c < m_columns.size(); ++c) {
         Column& column = m_columns[c];
         const CompareOutput output = results.value(column.key);
@@ -259,31 +261,34 @@ void CompareView::refresh() {
             column.text = output.text;
             QStringList paragraphs = TranslatorViewModel::compareParagraphs(output.text);
             firstChanged = std::min(firstChanged, firstDifference(column.paragraphs, paragraphs));
+            endChanged = std::max({endChanged, column.paragraphs.size(), paragraphs.size()});
             column.paragraphs = std::move(paragraphs);
         }
         if (output.isRunning != column.running) {
             column.running = output.isRunning;
+            // Its rows past its paragraphs turn from "…" to blank or back.
             firstChanged = std::min(firstChanged, column.paragraphs.size());
+            endChanged = std::numeric_limits<qsizetype>::max();
         }
         rows = std::max(rows, column.paragraphs.size());
     }
 
-    // The rows kept show what changed; the others are made with it when they come into view.
-    const qsizetype kept = std::min(m_rows.size(), rows);
+    // The rows there were show what changed; new rows are made with it when they come into view.
+    endChanged = std::min({endChanged, m_rows.size(), rows});
     m_rowsView->setRowCount(int(rows));
     while (m_rows.size() > rows)
         delete m_rows.takeLast();
     m_rows.resize(rows, nullptr);
     m_cells.resize(rows);
     m_emptyRow->parentWidget()->setVisible(rows == 0);
-    for (qsizetype r = firstChanged; r < kept; ++r) {
+    for (qsizetype r = firstChanged; r < endChanged; ++r) {
         if (m_rows[r]) {
             for (qsizetype c = 0; c < m_columns.size(); ++c)
                 showCell(r, c);
         }
     }
-    if (firstChanged < kept)
-        m_rowsView->changeRows(int(firstChanged), int(kept) - 1);
+    if (firstChanged < endChanged)
+        m_rowsView->changeRows(int(firstChanged), int(endChanged) - 1);
     m_rowsView->placeRows();
 }
 

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 LazyRowsView::LazyRowsView(int spacing, QMargins margins, QWidget* parent)
     : QAbstractScrollArea(parent), m_spacing(spacing), m_margins(margins) {
@@ -58,8 +59,16 @@ void LazyRowsView::setRowCount(int rows) {
 }
 
 void LazyRowsView::changeRows(int first, int last) {
+    // Rows changed above the view leave what is on screen where it is.
+    const int anchor = rowFrom(verticalScrollBar()->value());
+    const int anchorTop = m_tops[anchor];
     estimate(first, last);
     updateTops(first);
+    m_shift += m_tops[anchor] - anchorTop;
+}
+
+int LazyRowsView::rowFrom(int y) const {
+    return int(std::lower_bound(m_tops.begin(), m_tops.begin() + rowCount(), y) - m_tops.begin());
 }
 
 std::pair<int, int> LazyRowsView::rowsIn(int top, int height) const {
@@ -102,11 +111,11 @@ void LazyRowsView::placeRows() {
     QScrollBar* bar = verticalScrollBar();
     const int viewHeight = viewport()->height();
     const int rows = rowCount();
-    int top = bar->value();
+    int top = bar->value() + std::exchange(m_shift, 0);
     auto [first, last] = rowsIn(top, viewHeight);
     for (int round = 0; round < 8; ++round) {
         // The first row starting in view stays where it is on screen.
-        const int anchor = int(std::lower_bound(m_tops.begin(), m_tops.begin() + rows, top) - m_tops.begin());
+        const int anchor = rowFrom(top);
         const int anchorTop = m_tops[anchor];
         bool measured = measureRange(first, last) >= 0;
         for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it)

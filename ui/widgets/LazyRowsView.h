@@ -55,6 +55,8 @@ private:
     int rowWidth() const;
     void estimate(int first, int last);
     void updateTops(int from);
+    // The first row starting at or below y.
+    int rowFrom(int y) const;
     std::pair<int, int> rowsIn(int top, int height) const;
     int measureRange(int first, int last);
     void release(int row);
@@ -63,6 +65,7 @@ private:
     const QMargins m_margins;
     int m_width = -1;
     bool m_placing = false;
+    int m_shift = 0; // how far what is on screen moved down in the content since it was placed
     QList<int> m_heights; // (rows) measured or estimated at m_width
     QList<bool> m_measured;
     QList<int> m_tops; // (rows + 1) where each row starts; the last is where the rows end

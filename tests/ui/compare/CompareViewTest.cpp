@@ -234,12 +234,16 @@ TEST_F(CompareViewTest, ALongTextMakesTheRowsInViewOnlyAndTabWalksThemInOrder) {
     }
     EXPECT_GT(bar->value(), 0);
 
-    // A row scrolled out of view and back is the same row, and shows a change made meanwhile.
+    // A row scrolled out of view and back is the same row, and shows a change made meanwhile;
+    // the change leaves what is on screen where it is.
     CompareCell* first = view.cell(0, 0);
     bar->setValue(bar->maximum());
     QCoreApplication::processEvents();
+    const int lastOnScreen = last->mapTo(&view, QPoint()).y();
     system[0] = QString("Changed while out of view, and now long enough to wrap onto a few lines. ").repeated(4).trimmed();
     show({{kApple, finished(system.join("\n\n"))}, {kQwen, finished(qwen.join("\n\n"))}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(last->mapTo(&view, QPoint()).y(), lastOnScreen);
     bar->setValue(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.cell(0, 0), first);
