@@ -6,9 +6,10 @@
 #include <array>
 
 // One row of the compare view: its cells side by side in equal shares of the width, 12 points
-// apart, aligned at the top, each as high as its content. The view asks every row for its height
-// whenever any row changes, and at more than one width: a row remembers its heights for the last
-// few widths until one of its cells changes, so a streamed snapshot lays out one row only.
+// apart, aligned at the top, each as high as its content. The view asks the rows in view for their
+// heights whenever one of them changes, and at more than one width: a row remembers its heights
+// for the last few widths until one of its cells changes, so a streamed snapshot lays out one row
+// only.
 class CompareRow : public QWidget {
     Q_OBJECT
 public:
