@@ -2,6 +2,7 @@
 
 #include "BusySpinner.h"
 #include "Captions.h"
+#include "LazyRowsView.h"
 #include "Symbols.h"
 #include "WrappedLabel.h"
 
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -29,10 +32,24 @@ QToolButton* plainAction(const QString& text, const QIcon& icon, const QColor& c
     return button;
 }
 
+constexpr int kMargin = 8;
+constexpr int kSpacing = 6;
+
 } // namespace
 
 CompareCell::Look CompareCell::defaultLook(const QFont& textFont) {
-    return {textFont, Symbols::wandAndStars(kPurple), QIcon::fromTheme(QStringLiteral("go-down"))};
+    Look look{textFont, Symbols::wandAndStars(kPurple), QIcon::fromTheme(QStringLiteral("go-down"))};
+    const std::unique_ptr<QToolButton> action(plainAction(tr("Use this paragraph"), look.useIcon, kBlue, nullptr));
+    look.actionsHeight = action->sizeHint().height();
+    return look;
+}
+
+int CompareCell::estimatedHeight(const Look& look, int width, const QString* paragraph) {
+    const QFontMetrics metrics(look.textFont);
+    if (!paragraph)
+        return 2 * kMargin + metrics.lineSpacing();
+    return 2 * kMargin + LazyRowsView::estimatedTextHeight(metrics, width - 2 * kMargin, *paragraph) + kSpacing +
+           look.actionsHeight;
 }
 
 CompareCell::CompareCell(bool offersAlternatives, const Look& look, QWidget* parent)
@@ -42,8 +59,8 @@ CompareCell::CompareCell(bool offersAlternatives, const Look& look, QWidget* par
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_text->setFont(look.textFont);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(6);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kSpacing);
     layout->addWidget(m_text);
     m_text->setText(QStringLiteral(" "));
 }
@@ -114,7 +131,7 @@ void CompareCell::showBlank() {
 }
 
 void CompareCell::placeSpinner() {
-    m_spinner->move(8, 8 + (m_text->fontMetrics().height() - m_spinner->height()) / 2);
+    m_spinner->move(kMargin, kMargin + (m_text->fontMetrics().height() - m_spinner->height()) / 2);
 }
 
 void CompareCell::setTextFont(const QFont& font) {

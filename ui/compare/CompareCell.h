@@ -21,8 +21,12 @@ public:
         QFont textFont;
         QIcon alternativesIcon;
         QIcon useIcon;
+        int actionsHeight = 0;
     };
     static Look defaultLook(const QFont& textFont);
+    // The height of a cell of this width not yet made, showing the paragraph, or one line for
+    // none, from the paragraph's length.
+    static int estimatedHeight(const Look& look, int width, const QString* paragraph);
 
     CompareCell(bool offersAlternatives, const Look& look, QWidget* parent = nullptr);
 

@@ -16,9 +16,8 @@ void CompareRow::addCell(QWidget* cell) {
     cellsChanged();
 }
 
-QList<int> CompareRow::cellWidths(int width) const {
+QList<int> CompareRow::cellWidths(int width, qsizetype count) {
     QList<int> widths;
-    const qsizetype count = m_cells.size();
     if (count == 0)
         return widths;
     const int free = std::max(0, width - kSpacing * int(count - 1));
@@ -39,7 +38,7 @@ int CompareRow::heightForWidth(int width) const {
     }
     int height = 0;
     const QMargins margins = contentsMargins();
-    const QList<int> widths = cellWidths(width - margins.left() - margins.right());
+    const QList<int> widths = cellWidths(width - margins.left() - margins.right(), m_cells.size());
     for (qsizetype i = 0; i < m_cells.size(); ++i)
         height = std::max(height, cellHeight(m_cells[i], widths[i]));
     m_heights[m_nextHeight] = {width, height};
@@ -96,7 +95,7 @@ void CompareRow::resizeEvent(QResizeEvent* event) {
 
 void CompareRow::placeCells() {
     const QRect area = contentsRect();
-    const QList<int> widths = cellWidths(area.width());
+    const QList<int> widths = cellWidths(area.width(), m_cells.size());
     int x = area.left();
     for (qsizetype i = 0; i < m_cells.size(); ++i) {
         m_cells[i]->setGeometry(x, area.top(), widths[i], cellHeight(m_cells[i], widths[i]));

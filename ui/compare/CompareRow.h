@@ -6,9 +6,10 @@
 #include <array>
 
 // One row of the compare view: its cells side by side in equal shares of the width, 12 points
-// apart, aligned at the top, each as high as its content. The view asks every row for its height
-// whenever any row changes, and at more than one width: a row remembers its heights for the last
-// few widths until one of its cells changes, so a streamed snapshot lays out one row only.
+// apart, aligned at the top, each as high as its content. The view asks the rows in view for their
+// heights whenever one of them changes, and at more than one width: a row remembers its heights
+// for the last few widths until one of its cells changes, so a streamed snapshot lays out one row
+// only.
 class CompareRow : public QWidget {
     Q_OBJECT
 public:
@@ -16,8 +17,13 @@ public:
 
     explicit CompareRow(QWidget* parent = nullptr);
 
+    // The widths of `count` cells side by side in this width.
+    static QList<int> cellWidths(int width, qsizetype count);
+
     // The row takes the cell as its child; a cell that is deleted leaves the row.
     void addCell(QWidget* cell);
+    // The cells changed while the row was hidden, when it hears nothing of them.
+    void cellsChanged();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -29,9 +35,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QList<int> cellWidths(int width) const;
     int cellHeight(const QWidget* cell, int width) const;
-    void cellsChanged();
     void placeCells();
 
     QList<QWidget*> m_cells;

@@ -8,20 +8,24 @@
 #include "CompareColumnHeader.h"
 #include "CompareRow.h"
 #include "EditorFontSize.h"
+#include "LazyRowsView.h"
 #include "Shortcuts.h"
 #include "Symbols.h"
 #include "TranslatorViewModel.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -43,7 +47,45 @@ QWidget* insetRow(CompareRow* row, int vertical, QWidget* parent) {
     return inset;
 }
 
+// Where two lists of paragraphs first differ.
+qsizetype firstDifference(const QStringList& before, const QStringList& after) {
+    const qsizetype common = std::min(before.size(), after.size());
+    return std::mismatch(before.begin(), before.begin() + common, after.begin()).first - before.begin();
+}
+
 } // namespace
+
+// The rows of paragraphs between the headers and the footers, made as they come into view and
+// then kept: hidden out of view, unless the keyboard is in one.
+class CompareView::Rows : public LazyRowsView {
+public:
+    explicit Rows(CompareView* view)
+        : LazyRowsView(CompareRow::kSpacing, QMargins(kInset, kInset, kInset, kInset), view), m_view(view) {
+        setFrameShape(QFrame::NoFrame);
+        viewport()->setBackgroundRole(QPalette::Window);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        verticalScrollBar()->setSingleStep(20);
+    }
+    using LazyRowsView::changeRows;
+    using LazyRowsView::placeRows;
+    using LazyRowsView::setRowCount;
+
+protected:
+    int estimateHeight(int row, int width) const override { return m_view->estimateRowHeight(row, width); }
+    int measureHeight(int row, int width) override {
+        CompareRow* widget = m_view->builtRow(row);
+        if (widget->isHidden())
+            widget->cellsChanged();
+        return widget->heightForWidth(width);
+    }
+    QWidget* widgetInView(int row) override { return m_view->builtRow(row); }
+    bool keepsWidget(QWidget* widget) const override { return widget->isAncestorOf(QApplication::focusWidget()); }
+    void leftView(int, QWidget* widget) override { widget->hide(); }
+
+private:
+    CompareView* m_view;
+};
 
 CompareView::CompareView(TranslatorViewModel* vm, EditorFontSize* fontSize, QWidget* parent)
     : CompareView(vm, fontSize, Timings(), parent) {}
@@ -60,24 +102,12 @@ CompareView::CompareView(TranslatorViewModel* vm, EditorFontSize* fontSize, Timi
     , m_addModelBar(buildAddModelBar())
     , m_headerRow(new CompareRow)
     , m_footerRow(new CompareRow)
-    , m_scroll(new QScrollArea(m_content))
-    , m_grid(new QVBoxLayout)
-    , m_emptyRow(new CompareRow) {
+    , m_emptyRow(new CompareRow)
+    , m_rowsView(new Rows(this)) {
     m_cellLook.textFont.setPointSizeF(fontSize->value());
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(m_timings.refresh);
 
-    auto* gridWidget = new QWidget;
-    gridWidget->setLayout(m_grid);
-    m_grid->setContentsMargins(kInset, kInset, kInset, kInset);
-    m_grid->setSpacing(12);
-    m_grid->addWidget(m_emptyRow);
-    m_grid->addStretch(1);
-    m_scroll->setWidget(gridWidget);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     alignWithScrolledRows();
 
     auto* content = new QVBoxLayout(m_content);
@@ -87,7 +117,8 @@ CompareView::CompareView(TranslatorViewModel* vm, EditorFontSize* fontSize, Timi
     content->addWidget(m_addModelBar);
     content->addWidget(insetRow(m_headerRow, 10, m_content));
     content->addWidget(divider(m_content));
-    content->addWidget(m_scroll, 1);
+    content->addWidget(insetRow(m_emptyRow, kInset, m_content));
+    content->addWidget(m_rowsView, 1);
     content->addWidget(divider(m_content));
     content->addWidget(insetRow(m_footerRow, 8, m_content));
     auto* layout = new QVBoxLayout(this);
@@ -185,8 +216,8 @@ QWidget* CompareView::buildAddModelBar() {
 void CompareView::alignWithScrolledRows() {
     // The rows lose the scroll bar's width: the header and footer rows give it up too, so the
     // columns line up.
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll->verticalScrollBar());
-    for (CompareRow* row : {m_headerRow, m_footerRow})
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_rowsView->verticalScrollBar());
+    for (CompareRow* row : {m_headerRow, m_footerRow, m_emptyRow})
         row->setContentsMargins(0, 0, scrollBar, 0);
 }
 
@@ -219,8 +250,10 @@ void CompareView::refresh() {
     m_addModelBar->setVisible(!m_vm->installedModelsNotInCompare().isEmpty());
 
     const CompareResults& results = m_vm->compareResults();
-    QList<bool> changed(m_columns.size(), false);
     qsizetype rows = 0;
+    // The rows [firstChanged, endChanged) show something else.
+    qsizetype firstChanged = std::numeric_limits<qsizetype>::max();
+    qsizetype endChanged = 0;
     for (qsizetype c = 0; c < m_columns.size(); ++c) {
         Column& column = m_columns[c];
         const CompareOutput output = results.value(column.key);
@@ -229,33 +262,43 @@ void CompareView::refresh() {
         showEmptyCell(column, output);
         if (output.text != column.text) {
             column.text = output.text;
-            column.paragraphs = TranslatorViewModel::compareParagraphs(output.text);
-            changed[c] = true;
+            QStringList paragraphs = TranslatorViewModel::compareParagraphs(output.text);
+            firstChanged = std::min(firstChanged, firstDifference(column.paragraphs, paragraphs));
+            endChanged = std::max({endChanged, column.paragraphs.size(), paragraphs.size()});
+            column.paragraphs = std::move(paragraphs);
         }
         if (output.isRunning != column.running) {
             column.running = output.isRunning;
-            changed[c] = true;
+            // Its rows past its paragraphs turn from "…" to blank or back.
+            firstChanged = std::min(firstChanged, column.paragraphs.size());
+            endChanged = std::numeric_limits<qsizetype>::max();
         }
         rows = std::max(rows, column.paragraphs.size());
     }
 
-    while (m_rows.size() > rows) {
+    // The rows there were show what changed; new rows are made with it when they come into view.
+    endChanged = std::min({endChanged, m_rows.size(), rows});
+    m_rowsView->setRowCount(int(rows));
+    while (m_rows.size() > rows)
         delete m_rows.takeLast();
-        m_cells.removeLast();
+    m_rows.resize(rows, nullptr);
+    m_cells.resize(rows);
+    m_emptyRow->parentWidget()->setVisible(rows == 0);
+    for (qsizetype r = firstChanged; r < endChanged; ++r) {
+        if (m_rows[r]) {
+            for (qsizetype c = 0; c < m_columns.size(); ++c)
+                showCell(r, c);
+        }
     }
-    const qsizetype firstNewRow = m_rows.size();
-    while (m_rows.size() < rows)
-        addRow();
-    m_emptyRow->setVisible(rows == 0);
-    for (qsizetype c = 0; c < m_columns.size(); ++c) {
-        for (qsizetype r = changed[c] ? 0 : firstNewRow; r < rows; ++r)
-            showCell(r, c);
-    }
+    if (firstChanged < endChanged)
+        m_rowsView->changeRows(int(firstChanged), int(endChanged) - 1);
+    m_rowsView->placeRows();
 }
 
 void CompareView::rebuildColumns(const QList<CompareEngineKey>& keys) {
-    while (!m_rows.isEmpty())
-        delete m_rows.takeLast();
+    m_rowsView->setRowCount(0);
+    qDeleteAll(m_rows);
+    m_rows.clear();
     m_cells.clear();
     for (const Column& column : std::as_const(m_columns)) {
         delete column.header;
@@ -325,9 +368,10 @@ void CompareView::showEmptyCell(Column& column, const CompareOutput& output) {
     }
 }
 
-void CompareView::addRow() {
-    const qsizetype r = m_rows.size();
-    auto* row = new CompareRow;
+CompareRow* CompareView::builtRow(qsizetype r) {
+    if (m_rows[r])
+        return m_rows[r];
+    auto* row = new CompareRow(m_rowsView->viewport());
     QList<CompareCell*> cells;
     for (qsizetype c = 0; c < m_columns.size(); ++c) {
         const CompareEngineKey key = m_columns[c].key;
@@ -337,9 +381,55 @@ void CompareView::addRow() {
         connect(cell, &CompareCell::alternativesClicked, this, [vm = m_vm, key, r] { vm->startAlternatives(r, key); });
         cells.append(cell);
     }
-    m_grid->insertWidget(int(r), row);
-    m_rows.append(row);
-    m_cells.append(cells);
+    m_rows[r] = row;
+    m_cells[r] = cells;
+    for (qsizetype c = 0; c < m_columns.size(); ++c)
+        showCell(r, c);
+    orderFocus(r);
+    return row;
+}
+
+// Rows are made in the order they come into view: Tab still goes through them from the top.
+void CompareView::orderFocus(qsizetype r) {
+    const auto focusable = [this](qsizetype row) {
+        QWidgetList widgets;
+        if (m_rows[row]) {
+            for (QWidget* widget : m_rows[row]->findChildren<QWidget*>()) {
+                if (widget->focusPolicy() & Qt::TabFocus)
+                    widgets.append(widget);
+            }
+        }
+        return widgets;
+    };
+    const QWidgetList own = focusable(r);
+    if (own.isEmpty())
+        return;
+    QWidget* previous = nullptr;
+    for (qsizetype p = r - 1; p >= 0 && !previous; --p) {
+        if (const QWidgetList widgets = focusable(p); !widgets.isEmpty())
+            previous = widgets.last();
+    }
+    for (qsizetype n = r + 1; n < m_rows.size() && !previous; ++n) {
+        if (const QWidgetList widgets = focusable(n); !widgets.isEmpty())
+            previous = widgets.first()->previousInFocusChain();
+    }
+    if (!previous)
+        return;
+    for (QWidget* widget : own) {
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+int CompareView::estimateRowHeight(int row, int width) const {
+    const QList<int> widths = CompareRow::cellWidths(width, m_columns.size());
+    int height = 0;
+    for (qsizetype c = 0; c < m_columns.size(); ++c) {
+        const QStringList& paragraphs = m_columns[c].paragraphs;
+        const QString* paragraph = row < paragraphs.size() ? &paragraphs.at(row) : nullptr;
+        height = std::max(height, CompareCell::estimatedHeight(m_cellLook, widths[c], paragraph));
+    }
+    return height;
 }
 
 void CompareView::showCell(qsizetype row, qsizetype column) {
@@ -359,6 +449,8 @@ void CompareView::showFontSize(double points) {
         for (CompareCell* cell : cells)
             cell->setTextFont(m_cellLook.textFont);
     }
+    m_rowsView->changeRows(0, int(m_rows.size()) - 1);
+    m_rowsView->placeRows();
 }
 
 void CompareView::presentAddModelSheet() {

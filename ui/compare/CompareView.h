@@ -17,17 +17,17 @@ class CompareRow;
 class EditorFontSize;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QTimer;
 class QToolButton;
-class QVBoxLayout;
 class TranslatorViewModel;
 
 // Compare mode's middle pane: one column per entry of the view model's compare results, side by
 // side: a header each, their paragraphs row by row, and "Use whole column" under each. A prompt
 // leads to the models while only one column exists, and "Add MLX model" adds installed models as
-// columns. Rows and cells are kept and their texts changed in place; while the engines stream,
-// the view takes the newest columns a few times a second rather than at every snapshot.
+// columns. A row's cells are made when the row first comes into view (or is asked for), so a long
+// text opens at once; then rows and cells are kept and their texts changed in place. While the
+// engines stream, the view takes the newest columns a few times a second rather than at every
+// snapshot.
 class CompareView : public QWidget {
     Q_OBJECT
 public:
@@ -52,14 +52,19 @@ public:
     QPushButton* useWholeColumnButton(qsizetype column) const { return m_columns[column].useWhole; }
     // The cell of a column while no column has a paragraph: its spinner, error or prompt.
     QLabel* emptyColumnLabel(qsizetype column) const { return m_columns[column].emptyLabel; }
-    qsizetype rowCount() const { return m_cells.size(); }
-    CompareCell* cell(qsizetype row, qsizetype column) const { return m_cells[row][column]; }
+    qsizetype rowCount() const { return m_rows.size(); }
+    // Makes the row's cells if it has not been in view yet.
+    CompareCell* cell(qsizetype row, qsizetype column) {
+        builtRow(row);
+        return m_cells[row][column];
+    }
 
 signals:
     // "Choose a model…" or the add-model sheet's "Open Models…".
     void chooseModelRequested();
 
 private:
+    class Rows;
     struct EmptyCell {
         enum class Kind { None, Running, Error, Idle };
         Kind kind = Kind::None;
@@ -86,7 +91,9 @@ private:
     void refresh();
     void rebuildColumns(const QList<CompareEngineKey>& keys);
     void showEmptyCell(Column& column, const CompareOutput& output);
-    void addRow();
+    CompareRow* builtRow(qsizetype row);
+    void orderFocus(qsizetype row);
+    int estimateRowHeight(int row, int width) const;
     void showCell(qsizetype row, qsizetype column);
     void showFontSize(double points);
     void presentAddModelSheet();
@@ -105,11 +112,10 @@ private:
     QWidget* m_addModelBar;
     CompareRow* m_headerRow;
     CompareRow* m_footerRow;
-    QScrollArea* m_scroll;
-    QVBoxLayout* m_grid;
     CompareRow* m_emptyRow;
+    Rows* m_rowsView;
     QList<Column> m_columns;
-    QList<CompareRow*> m_rows;
-    QList<QList<CompareCell*>> m_cells; // [row][column]
+    QList<CompareRow*> m_rows;          // null until the row is made
+    QList<QList<CompareCell*>> m_cells; // [row][column], empty until the row is made
     QPointer<AddMLXModelSheet> m_sheet;
 };

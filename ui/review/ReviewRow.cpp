@@ -2,6 +2,7 @@
 
 #include "BoundTextEditor.h"
 #include "Captions.h"
+#include "LazyRowsView.h"
 #include "Symbols.h"
 
 #include <QFocusEvent>
@@ -40,6 +41,11 @@ int plainTextHeight(const QFont& font, int textWidth, const QString& text, qreal
         layout.endLayout();
     }
     return int(std::ceil(height + 2 * margin)) + 1;
+}
+
+int estimatedPlainTextHeight(const QFont& font, int textWidth, const QString& text, qreal margin) {
+    const int available = textWidth - int(2 * margin);
+    return LazyRowsView::estimatedTextHeight(QFontMetrics(font), available, text) + int(std::ceil(2 * margin)) + 1;
 }
 
 } // namespace
@@ -88,11 +94,12 @@ ReviewRow::Metrics ReviewRow::metrics() const {
 }
 
 ReviewRow::Geometry ReviewRow::geometry(const Metrics& metrics, int width, const QString& source,
-                                        const QString& target) {
+                                        const QString& target, Sizing sizing) {
+    const auto textHeight = sizing == Sizing::Measured ? plainTextHeight : estimatedPlainTextHeight;
     const int column = std::max(40, (width - 2 * kPadding - 2 * kColumnSpacing - 1) / 2);
-    const int sourceHeight = source.isEmpty() ? 0 : plainTextHeight(metrics.sourceFont, column, source, 0);
+    const int sourceHeight = source.isEmpty() ? 0 : textHeight(metrics.sourceFont, column, source, 0);
     const int editorHeight =
-        std::max(kMinEditorHeight, plainTextHeight(metrics.editorFont, column - 2 * metrics.editorFrame, target,
+        std::max(kMinEditorHeight, textHeight(metrics.editorFont, column - 2 * metrics.editorFrame, target,
                                                    metrics.editorMargin) +
                                        2 * metrics.editorFrame);
     const QSize button = metrics.buttonSize;

@@ -37,8 +37,11 @@ public:
     explicit ReviewRow(QWidget* parent = nullptr);
 
     Metrics metrics() const;
-    // Where everything of a row of this width goes, measured as the row's text views lay it out.
-    static Geometry geometry(const Metrics& metrics, int width, const QString& source, const QString& target);
+    // Where everything of a row of this width goes, measured as the row's text views lay it out,
+    // or estimated from the texts' lengths for a row not yet in view.
+    enum class Sizing { Measured, Estimated };
+    static Geometry geometry(const Metrics& metrics, int width, const QString& source, const QString& target,
+                             Sizing sizing = Sizing::Measured);
 
     // Shows paragraph `row`. The editor is left alone while it has focus: it holds what the user
     // is typing, which is what the model has.

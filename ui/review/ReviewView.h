@@ -1,9 +1,8 @@
 #pragma once
 
+#include "LazyRowsView.h"
 #include "ReviewRow.h"
 
-#include <QAbstractScrollArea>
-#include <QHash>
 #include <QList>
 
 class ReviewModel;
@@ -15,7 +14,7 @@ class TranslatorViewModel;
 // touches only the rows whose paragraphs changed. The row being typed in keeps its widget. Edits
 // are saved into the open entry like those of the target pane; while a run streams into the
 // target, the editors take no typing.
-class ReviewView : public QAbstractScrollArea {
+class ReviewView : public LazyRowsView {
     Q_OBJECT
 public:
     static constexpr int kRowSpacing = 8;
@@ -23,26 +22,20 @@ public:
     explicit ReviewView(TranslatorViewModel* vm, QWidget* parent = nullptr);
 
     ReviewModel* model() const { return m_model; }
-    int rowCount() const;
     // The widget showing a row, while the row is in view; null otherwise.
-    ReviewRow* rowWidget(int row) const { return m_bound.value(row); }
-    // The top of a row and its height, in the scrolled content.
-    QRect rowRect(int row) const;
-    void scrollToRow(int row);
+    ReviewRow* rowWidget(int row) const { return static_cast<ReviewRow*>(shownWidget(row)); }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    int estimateHeight(int row, int width) const override;
+    int measureHeight(int row, int width) override;
+    QWidget* widgetInView(int row) override;
+    bool keepsWidget(QWidget* widget) const override;
+    void leftView(int row, QWidget* widget) override;
 
 private:
-    void measure(int first, int last);
-    void remeasureAll();
-    void placeRows();
     void rowsChanged(int first, int last);
-    void rowsInserted(int first, int last);
-    void rowsRemoved(int first, int last);
-    void release(int row);
+    void followRowCount();
     ReviewRow* takeRow();
     bool alternativesEnabled() const;
     void showStreaming();
@@ -52,9 +45,5 @@ private:
     TranslatorViewModel* m_vm;
     ReviewModel* m_model;
     ReviewRow::Metrics m_metrics;
-    int m_measuredWidth = -1;
-    QList<int> m_heights; // (rows) each row's height at m_measuredWidth
-    QList<int> m_tops;    // (rows + 1) where each row starts; the last is the content's height
-    QHash<int, ReviewRow*> m_bound;
     QList<ReviewRow*> m_spare;
 };

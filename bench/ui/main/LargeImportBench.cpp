@@ -1,21 +1,23 @@
 // Importing a long plain text into the main window as the user does, and the second after it in
-// which the window shows the text and does what follows (counts, language, review rows). Reports
+// which the window shows the text and does what follows (counts, language, review rows); entering
+// compare and review with a long text in both panes. Reports
 // the longest time the event loop went without turning (the worst frame the user saw) and the
 // process's peak memory, so run one size at a time:
 //   QT_QPA_PLATFORM=offscreen ./build/bench/ui/large_import_bench --benchmark_filter=LargeImport/20
-#include "EditorFontSize.h"
+#include "CompareLayout.h"
+#include "CompareView.h"
 #include "EventLoopStalls.h"
 #include "FileDropTextEditor.h"
 #include "Flow.h"
-#include "GlossaryStore.h"
-#include "HistoryStore.h"
-#include "MainWindow.h"
+#include "MainWindowSetup.h"
+#include "ReviewToggle.h"
+#include "ReviewView.h"
 #include "SourcePane.h"
-#include "TranslatorViewModel.h"
-#include "model/ModelEngine.h"
+#include "WorkArea.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -41,9 +43,14 @@ QString writeBook(const QTemporaryDir& folder, qint64 megabytes) {
     return file.fileName();
 }
 
+// A task runs at once up to its first wait, before the loop that times it has started: each
+// begins with this wait, so all it does is timed.
+QCoro::Task<> intoTimedLoop() { co_await sleepFor(10ms, {}); }
+
 // The editor takes a long text in slices and the counts come from a worker: the import is done
 // when both are.
 QCoro::Task<> importAndSettle(TranslatorViewModel& vm, const BoundTextEditor* editor, QUrl file) {
+    co_await intoTimedLoop();
     co_await vm.importFile(file);
     while (editor->isFilling() || QThreadPool::globalInstance()->activeThreadCount() > 0)
         co_await sleepFor(10ms, {});
@@ -51,25 +58,16 @@ QCoro::Task<> importAndSettle(TranslatorViewModel& vm, const BoundTextEditor* ed
 }
 
 // The main window as a user who has launched before sees it, with no engine reachable.
-struct Window {
-    Window() {
+// Given a text, it stands in both panes.
+struct Window : MainWindowSetup {
+    explicit Window(const QString& text = {}) : MainWindowSetup(QUrl(QStringLiteral("http://127.0.0.1:9"))) {
         QSettings().setValue(QStringLiteral("hasLaunchedBefore"), true);
         window.resize(1200, 800);
         window.show();
+        vm.setSourceText(text);
+        vm.setTargetText(text);
         QApplication::processEvents();
     }
-    static TranslatorViewModel::Options options() {
-        TranslatorViewModel::Options options;
-        options.ollamaBaseUrl = QUrl(QStringLiteral("http://127.0.0.1:9")); // nothing listens
-        options.preferredLanguages = {QStringLiteral("en-US")};
-        return options;
-    }
-    ModelEngine engine{nullptr};
-    HistoryStore history;
-    GlossaryStore glossary;
-    TranslatorViewModel vm{&engine, &history, &glossary, options()};
-    EditorFontSize fontSize;
-    MainWindow window{&vm, &fontSize};
 };
 
 void LargeImport(benchmark::State& state) {
@@ -94,31 +92,67 @@ void LargeImport(benchmark::State& state) {
 }
 BENCHMARK(LargeImport)->Arg(1)->Arg(20)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// From the top to the end in twenty jumps, as a dragged scroll bar goes.
+QCoro::Task<> scrollThrough(QScrollBar* bar) {
+    for (int jump = 0; jump < 20; ++jump) {
+        bar->setValue(bar->maximum() * jump / 19);
+        co_await sleepFor(20ms, {});
+    }
+    co_await sleepFor(500ms, {});
+}
+
 // Compare mode entered with a text of this many kilobytes in both panes, then two columns
-// translated with it, as the window shows them.
-QCoro::Task<> enterCompare(TranslatorViewModel& vm, QString text) {
-    vm.setCompareMode(true);
+// translated with it and scrolled through, as the window shows them.
+QCoro::Task<> enterCompare(MainWindowSetup& shown, QString text) {
+    co_await intoTimedLoop();
+    shown.vm.setCompareMode(true);
     co_await sleepFor(500ms, {});
     CompareResults results;
     results.insert(CompareEngineKey::apple(), CompareOutput{text, {}, false, {}});
     results.insert(CompareEngineKey::ollama(), CompareOutput{text, {}, false, {}});
-    vm.setCompareResults(results);
+    shown.vm.setCompareResults(results);
     co_await sleepFor(1s, {});
+    // The compare view's one vertical scroll bar is its rows'.
+    const QList<QScrollBar*> bars = shown.window.workArea()->compareLayout()->compareView()->findChildren<QScrollBar*>();
+    co_await scrollThrough(*std::find_if(bars.begin(), bars.end(), [](const QScrollBar* bar) {
+        return bar->orientation() == Qt::Vertical;
+    }));
+}
+
+// A text of this many kilobytes in both panes, as a long chapter has it.
+QString chapter(benchmark::State& state) {
+    const QString paragraph = QStringLiteral("In the cool of the evening, we watched the sea together with my cat; the "
+                                             "boats came home one by one and the waves whispered on the sand.\n\n");
+    return paragraph.repeated(state.range(0) * 1000 / paragraph.size());
 }
 
 void EnterCompare(benchmark::State& state) {
-    const QString paragraph = QStringLiteral("In the cool of the evening, we watched the sea together with my cat; the "
-                                             "boats came home one by one and the waves whispered on the sand.\n\n");
-    const QString text = paragraph.repeated(state.range(0) * 1000 / paragraph.size());
-    Window shown;
-    shown.vm.setSourceText(text);
-    shown.vm.setTargetText(text);
-    QApplication::processEvents();
+    const QString text = chapter(state);
+    Window shown(text);
     double worst = 0;
     for (auto _ : state)
-        worst = std::max(worst, longestStallMs(enterCompare(shown.vm, text)));
+        worst = std::max(worst, longestStallMs(enterCompare(shown, text)));
     state.counters["worst_stall_ms"] = worst;
 }
-BENCHMARK(EnterCompare)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(EnterCompare)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Review mode entered with the text in both panes and scrolled through, as the window shows it.
+QCoro::Task<> enterReview(MainWindow& window) {
+    co_await intoTimedLoop();
+    window.reviewToggle()->trigger();
+    co_await sleepFor(500ms, {});
+    co_await scrollThrough(window.workArea()->review()->verticalScrollBar());
+}
+
+void EnterReview(benchmark::State& state) {
+    const QString text = chapter(state);
+    Window shown(text);
+    double worst = 0;
+    for (auto _ : state)
+        worst = std::max(worst, longestStallMs(enterReview(shown.window)));
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["rows"] = double(shown.window.workArea()->review()->rowCount());
+}
+BENCHMARK(EnterReview)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -17,9 +17,11 @@
 #include "ViewModelFixture.h"
 #include "WorkArea.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSignalSpy>
 #include <QTest>
@@ -52,7 +54,7 @@ protected:
             shown.append(view.header(c)->titleLabel()->fullText());
         return shown;
     }
-    QStringList column(qsizetype c) const {
+    QStringList column(qsizetype c) {
         QStringList texts;
         for (qsizetype r = 0; r < view.rowCount(); ++r)
             texts.append(view.cell(r, c)->textLabel()->text());
@@ -179,6 +181,74 @@ TEST_F(CompareViewTest, StreamedSnapshotsChangeTheirCellInPlaceAtTheNextRefresh)
     EXPECT_EQ(view.cell(40, 1), growing);
     EXPECT_EQ(view.cell(41, 1)->textLabel()->text(), "Next");
     EXPECT_EQ(view.cell(41, 0)->textLabel()->text(), " ");
+}
+
+TEST_F(CompareViewTest, ALongTextMakesTheRowsInViewOnlyAndTabWalksThemInOrder) {
+    QStringList system, qwen;
+    for (int i = 0; i < 300; ++i) {
+        system << QString("System paragraph %1.").arg(i);
+        qwen << QString("Qwen paragraph %1, long enough to wrap onto more lines than the other column does.")
+                    .arg(i)
+                    .repeated(i % 3 + 1);
+    }
+    show({{kApple, finished(system.join("\n\n"))}, {kQwen, finished(qwen.join("\n\n"))}});
+    view.resize(700, 500);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const auto cellsMade = [&] { return view.findChildren<CompareCell*>().size(); };
+    ASSERT_EQ(view.rowCount(), 300);
+    EXPECT_LT(cellsMade(), 2 * 12);
+
+    // At the end: the last rows are made there, each lining its cells up at the top and as high as
+    // its taller cell, with the rows in between still unmade.
+    QScrollBar* bar = nullptr;
+    for (QScrollBar* candidate : view.findChildren<QScrollBar*>()) {
+        if (candidate->orientation() == Qt::Vertical)
+            bar = candidate;
+    }
+    ASSERT_NE(bar, nullptr);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    CompareCell* last = view.cell(299, 1);
+    ASSERT_TRUE(last->isVisible());
+    EXPECT_EQ(view.cell(299, 0)->y(), last->y());
+    EXPECT_EQ(last->parentWidget()->height(), std::max(view.cell(299, 0)->height(), last->height()));
+    EXPECT_GE(last->height(), last->sizeHint().height());
+    EXPECT_LT(cellsMade(), 4 * 12);
+    EXPECT_EQ(last->textLabel()->text(), qwen[299]);
+
+    // Back at the top, Tab goes from cell to cell, row after row, and the rows scroll into view.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    view.cell(0, 1)->useButton()->setFocus(Qt::TabFocusReason);
+    for (int row = 1; row < 15; ++row) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), view.cell(row, 0)->useButton()) << row;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), view.cell(row, 1)->alternativesButton()) << row;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), view.cell(row, 1)->useButton()) << row;
+        const QRect shown(view.cell(row, 1)->useButton()->mapTo(&view, QPoint()), view.cell(row, 1)->useButton()->size());
+        EXPECT_TRUE(view.rect().contains(shown)) << row;
+    }
+    EXPECT_GT(bar->value(), 0);
+
+    // A row scrolled out of view and back is the same row, and shows a change made meanwhile;
+    // the change leaves what is on screen where it is.
+    CompareCell* first = view.cell(0, 0);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const int lastOnScreen = last->mapTo(&view, QPoint()).y();
+    system[0] = QString("Changed while out of view, and now long enough to wrap onto a few lines. ").repeated(4).trimmed();
+    show({{kApple, finished(system.join("\n\n"))}, {kQwen, finished(qwen.join("\n\n"))}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(last->mapTo(&view, QPoint()).y(), lastOnScreen);
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.cell(0, 0), first);
+    EXPECT_EQ(first->textLabel()->text(), system[0]);
+    EXPECT_EQ(first->parentWidget()->height(), std::max(first->heightForWidth(first->width()), view.cell(0, 1)->height()));
 }
 
 TEST_F(CompareViewTest, TheEditorFontSizeSizesTheParagraphsOnly) {

@@ -3,9 +3,9 @@
 #include "AppCommands.h"
 #include "AuxiliaryWindows.h"
 #include "DownloadPill.h"
-#include "EditorFontSize.h"
 #include "FirstLaunchWizard.h"
 #include "MainWindow.h"
+#include "MainWindowSetup.h"
 #include "OllamaPrompts.h"
 #include "QStringPrinter.h"
 #include "ScriptedProgram.h"
@@ -14,11 +14,8 @@
 
 #include "AwaitTask.h"
 #include "DataPaths.h"
-#include "GlossaryStore.h"
-#include "HistoryStore.h"
 #include "HttpTestServer.h"
 #include "TranslatorViewModel.h"
-#include "model/ModelEngine.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -101,12 +98,6 @@ protected:
         vm.setTargetLang("tr");
     }
 
-    TranslatorViewModel::Options options() {
-        TranslatorViewModel::Options options;
-        options.ollamaBaseUrl = ollama.url();
-        options.preferredLanguages = {"en-US"};
-        return options;
-    }
     QList<WindowId> requested() const {
         QList<WindowId> ids;
         for (const QList<QVariant>& call : windowRequests)
@@ -125,12 +116,9 @@ protected:
 
     ClearedData cleared;
     ScriptedOllama ollama;
-    ModelEngine engine{nullptr};
-    HistoryStore history;
-    GlossaryStore glossary;
-    TranslatorViewModel vm{&engine, &history, &glossary, options()};
-    EditorFontSize fontSize;
-    MainWindow window{&vm, &fontSize};
+    MainWindowSetup setup{ollama.url()};
+    TranslatorViewModel& vm = setup.vm;
+    MainWindow& window = setup.window;
     QSignalSpy windowRequests{&window, &MainWindow::windowRequested};
 };
 

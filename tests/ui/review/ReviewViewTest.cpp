@@ -176,6 +176,16 @@ TEST_F(ReviewViewTest, ALongTextHasWidgetsOnlyForTheRowsInViewEachFittingItsText
     // Every text view shows its whole text without scrolling.
     for (QPlainTextEdit* textView : {widget->sourceView(), static_cast<QPlainTextEdit*>(widget->editor())})
         EXPECT_EQ(textView->verticalScrollBar()->maximum(), 0);
+    // The rows above were estimated: measured as they come into view, they leave this row where it
+    // is on screen.
+    EXPECT_EQ(widget->y(), 0);
+    for (int step = 1; step <= 3; ++step) {
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() - 40);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.rowWidget(700), widget);
+        EXPECT_EQ(widget->y(), 40 * step);
+        EXPECT_EQ(view.rowRect(700).top() - view.verticalScrollBar()->value(), 40 * step);
+    }
 
     // The wheel over a row's text scrolls the review.
     const int before = view.verticalScrollBar()->value();
