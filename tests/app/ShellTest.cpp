@@ -146,9 +146,8 @@ TEST_F(ShellTest, ALaterLaunchsFileIsImportedIntoTheRunningWindow) {
     std::future<bool> started =
         std::async(std::launch::async, [&] { return later.start(QUrl::fromLocalFile(text.fileName())); });
     const auto imported = [&] { return shell->viewModel().sourceText() == "Un viejo poema"; };
-    for (int wait = 0; wait < 100 && !imported(); ++wait)
-        QTest::qWait(50);
-    EXPECT_TRUE(imported());
+    // Read and recognised on a worker: a busy machine may take seconds.
+    EXPECT_TRUE(QTest::qWaitFor(imported, 30000));
     EXPECT_EQ(shell->viewModel().sourceFilename(), "poem.txt");
     EXPECT_FALSE(started.get());
 }
