@@ -48,7 +48,9 @@ case "${1:-run}" in
         build build
         run_tests build
         # Built again only for what the tests run (with the application the install check installs).
-        configure build-sanitize -DTOBRIN_SANITIZE=ON -DTOBRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug
+        # Asserts on; -O1 with line tables runs the sanitized tests in less than half the time of -O0.
+        configure build-sanitize -DTOBRIN_SANITIZE=ON -DTOBRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
+            "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only"
         build build-sanitize tobrin_tests
         ASAN_OPTIONS=detect_leaks=0 run_tests build-sanitize
         bash scripts/fuzz.sh build-sanitize
