@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-
 ReviewView::ReviewView(TranslatorViewModel* vm, QWidget* parent)
     : LazyRowsView(kRowSpacing, QMargins(), parent), m_vm(vm), m_model(new ReviewModel(vm, this)) {
     setFrameShape(QFrame::NoFrame);
