@@ -32,6 +32,8 @@ void LazyRowsView::scrollToRow(int row) {
         verticalScrollBar()->setValue(m_tops[row]);
 }
 
+int LazyRowsView::contentHeight() const { return rowCount() == 0 ? 0 : m_tops[rowCount()] + m_margins.bottom(); }
+
 int LazyRowsView::rowWidth() const { return std::max(0, viewport()->width() - m_margins.left() - m_margins.right()); }
 
 void LazyRowsView::estimate(int first, int last) {
@@ -110,7 +112,6 @@ void LazyRowsView::placeRows() {
     }
     QScrollBar* bar = verticalScrollBar();
     const int viewHeight = viewport()->height();
-    const int rows = rowCount();
     int top = bar->value() + std::exchange(m_shift, 0);
     auto [first, last] = rowsIn(top, viewHeight);
     for (int round = 0; round < 8; ++round) {
@@ -121,15 +122,13 @@ void LazyRowsView::placeRows() {
         for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it)
             measured = measureRange(it.key(), it.key()) >= 0 || measured;
         top += m_tops[anchor] - anchorTop;
-        const int content = rows == 0 ? 0 : m_tops[rows] + m_margins.bottom();
-        top = std::clamp(top, 0, std::max(0, content - viewHeight));
+        top = std::clamp(top, 0, std::max(0, contentHeight() - viewHeight));
         std::tie(first, last) = rowsIn(top, viewHeight);
         if (!measured)
             break;
     }
-    const int content = rows == 0 ? 0 : m_tops[rows] + m_margins.bottom();
     bar->setPageStep(viewHeight);
-    bar->setRange(0, std::max(0, content - viewHeight));
+    bar->setRange(0, std::max(0, contentHeight() - viewHeight));
     bar->setValue(top);
 
     for (int row : m_shown.keys()) {

@@ -53,6 +53,7 @@ protected:
 
 private:
     int rowWidth() const;
+    int contentHeight() const;
     void estimate(int first, int last);
     void updateTops(int from);
     // The first row starting at or below y.

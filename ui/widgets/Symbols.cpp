@@ -40,17 +40,22 @@ QPainterPath sparkle(QPointF c, qreal r) {
     return path;
 }
 
+// A 14-point disc, then a painter whose strokes clear what they cover.
+void cutOutOfDisc(QPainter& painter, const QColor& color) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(1, 1, 14, 14));
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+}
+
 } // namespace
 
 namespace Symbols {
 
 QIcon xmarkCircle(const QColor& color) {
     return drawn([color](QPainter& painter) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(1, 1, 14, 14));
         // The cross is cut out of the disc, so it shows whatever lies behind the button.
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        cutOutOfDisc(painter, color);
         painter.setPen(roundPen(Qt::black, 1.6));
         painter.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
         painter.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
@@ -81,10 +86,7 @@ QIcon clock(const QColor& color) {
 
 QIcon checkmarkCircle(const QColor& color) {
     return drawn([color](QPainter& painter) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(1, 1, 14, 14));
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        cutOutOfDisc(painter, color);
         painter.setPen(roundPen(Qt::black, 1.7));
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(QPolygonF({QPointF(4.8, 8.2), QPointF(7, 10.4), QPointF(11.2, 5.6)}));
