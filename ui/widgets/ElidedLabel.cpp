@@ -1,5 +1,7 @@
 #include "ElidedLabel.h"
 
+#include <QEvent>
+
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -9,7 +11,19 @@ void ElidedLabel::setFullText(const QString& text) {
     if (text == m_fullText)
         return;
     m_fullText = text;
+    updateGeometry();
     elide();
+}
+
+void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
+    m_mode = mode;
+    elide();
+}
+
+int ElidedLabel::frameWidth() const { return QLabel::sizeHint().width() - fontMetrics().horizontalAdvance(text()); }
+
+QSize ElidedLabel::sizeHint() const {
+    return {frameWidth() + fontMetrics().horizontalAdvance(m_fullText), QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
@@ -19,4 +33,16 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
     elide();
 }
 
-void ElidedLabel::elide() { setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, width())); }
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        updateGeometry();
+        elide();
+    }
+}
+
+void ElidedLabel::elide() {
+    const QString shown = fontMetrics().elidedText(m_fullText, m_mode, width() - frameWidth());
+    setText(shown);
+    setToolTip(shown == m_fullText ? QString() : m_fullText);
+}

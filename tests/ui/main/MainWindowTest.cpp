@@ -2,6 +2,7 @@
 #include "BoundTextEditor.h"
 #include "CountsLabel.h"
 #include "EditorFontSize.h"
+#include "ElidedLabel.h"
 #include "EngineStatusLine.h"
 #include "ErrorAlert.h"
 #include "FileDropTextEditor.h"
@@ -446,6 +447,27 @@ TEST_F(TargetPaneTest, StreamingReachesTheEditorCoalescedAndOnlyAtItsEnd) {
     vm.setTargetText(snapshot);
     vm.setIsTranslating(false); // the last words show at once when the run ends
     EXPECT_EQ(pane.editor()->text(), snapshot);
+}
+
+// A failed autosave's whole reason can be read: a long path gives way in its middle, the reason
+// keeps its place at the end, and the tooltip holds the whole message.
+TEST_F(TargetPaneTest, ALongSaveErrorKeepsItsReasonInView) {
+    const QString message = "Not saved: could not write “/home/ayşe/.local/share/Brimlake/History/"
+                            "2025-03-01_14-05-09_Öykü_ilk_bölüm_en/target.txt”: Permission denied";
+    vm.setCurrentEntryId("2025-03-01_14-05-09_translation_en");
+    vm.setSaveStatus(SaveStatus::error(message));
+    ElidedLabel* label = pane.saveStatusLabel();
+    for (const int width : {420, 1600}) {
+        pane.resize(width, 300);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        settle();
+        EXPECT_TRUE(label->isVisible()) << width;
+        EXPECT_LE(label->geometry().right(), pane.contentsRect().right()) << width;
+        EXPECT_TRUE(label->text().endsWith(": Permission denied")) << label->text().toStdString();
+        EXPECT_EQ(label->text() == message, width == 1600) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), width == 1600 ? QString() : message) << width;
+    }
 }
 
 TEST_F(MainWindowTest, OnlyTheUsersOwnEditsAreSavedIntoTheOpenEntry) {
