@@ -42,7 +42,11 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::elide() {
-    const QString shown = fontMetrics().elidedText(m_fullText, m_mode, width() - frameWidth());
+    // Measured as sizeHint measures: elidedText's own test cuts a text given exactly its width.
+    const int available = width() - frameWidth();
+    const QString shown = fontMetrics().horizontalAdvance(m_fullText) <= available
+        ? m_fullText
+        : fontMetrics().elidedText(m_fullText, m_mode, available);
     setText(shown);
     setToolTip(shown == m_fullText ? QString() : m_fullText);
 }

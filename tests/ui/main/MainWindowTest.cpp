@@ -450,23 +450,34 @@ TEST_F(TargetPaneTest, StreamingReachesTheEditorCoalescedAndOnlyAtItsEnd) {
 }
 
 // A failed autosave's whole reason can be read: a long path gives way in its middle, the reason
-// keeps its place at the end, and the tooltip holds the whole message.
-TEST_F(TargetPaneTest, ALongSaveErrorKeepsItsReasonInView) {
-    const QString message = "Not saved: could not write “/home/ayşe/.local/share/Brimlake/History/"
-                            "2025-03-01_14-05-09_Öykü_ilk_bölüm_en/target.txt”: Permission denied";
+// keeps its place at the end, and the tooltip holds the whole message. A message that fits is
+// never cut.
+TEST_F(TargetPaneTest, ASaveErrorKeepsItsReasonInView) {
+    const QString full = "Not saved: the disk is full.";
+    const QString longer = "Not saved: could not write \u201C/home/ay\u015Fe/.local/share/Brimlake/History/"
+                           "2025-03-01_14-05-09_\u00D6yk\u00FC_ilk_b\u00F6l\u00FCm_en/target.txt\u201D: Permission denied";
+    const struct {
+        QString message;
+        int width;
+        bool whole;
+    } cases[] = {{full, 420, true}, {longer, 420, false}, {longer, 1600, true}};
     vm.setCurrentEntryId("2025-03-01_14-05-09_translation_en");
-    vm.setSaveStatus(SaveStatus::error(message));
     ElidedLabel* label = pane.saveStatusLabel();
-    for (const int width : {420, 1600}) {
-        pane.resize(width, 300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        pane.resize(c.width, 300);
         pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        // As the autosave goes: a shorter status first, then the error.
+        vm.setSaveStatus(SaveStatus::saving());
         settle();
-        EXPECT_TRUE(label->isVisible()) << width;
-        EXPECT_LE(label->geometry().right(), pane.contentsRect().right()) << width;
-        EXPECT_TRUE(label->text().endsWith(": Permission denied")) << label->text().toStdString();
-        EXPECT_EQ(label->text() == message, width == 1600) << label->text().toStdString();
-        EXPECT_EQ(label->toolTip(), width == 1600 ? QString() : message) << width;
+        vm.setSaveStatus(SaveStatus::error(c.message));
+        settle();
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_LE(label->geometry().right(), pane.contentsRect().right());
+        EXPECT_TRUE(label->text().endsWith(c.message.section(' ', -2))) << label->text().toStdString();
+        EXPECT_EQ(label->text() == c.message, c.whole) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), c.whole ? QString() : c.message);
     }
 }
 
