@@ -152,7 +152,8 @@ QString tobrinParagraphs(QStringView documentText) {
 QString documentText(const QString& text) {
     QStringList lines;
     for (QString paragraph : Paragraphs::split(text))
-        lines.append(paragraph.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\n', QChar::LineSeparator));
+        lines.append(paragraph.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                         .replace(u'\n', QChar::LineSeparator));
     return lines.join(u'\n');
 }
 

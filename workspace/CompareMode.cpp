@@ -235,14 +235,15 @@ QCoro::Task<> TranslatorViewModel::runCompareColumn(CompareEngineKey key, Compar
             co_return;
         }
         setCompareProgress(key, i, count);
-        ChunkRequest request{inputs.chunks[i].text, inputs.sourceName, inputs.targetName, inputs.glossary, std::nullopt};
+        ChunkRequest request{inputs.chunks[i].text, inputs.sourceName, inputs.targetName, inputs.glossary,
+                             std::nullopt};
         const QString prefix = translationPrefix(translated, inputs.chunks[i]);
         try {
             const std::optional<QString> ollamaModel =
                 key.kind == CompareEngineKey::Kind::Ollama ? std::optional(inputs.ollamaModel) : std::nullopt;
-            QCORO_FOREACH(const QString& snapshot,
-                          paragraphTranslation(std::move(request), engineStreams(ollamaModel, inputs.sourceCode,
-                                                                                 inputs.targetCode, flow->token()))) {
+            const StreamOpener engine =
+                engineStreams(ollamaModel, inputs.sourceCode, inputs.targetCode, flow->token());
+            QCORO_FOREACH(const QString& snapshot, paragraphTranslation(std::move(request), engine)) {
                 if (!self || flow->isCancelled())
                     break;
                 changeCompareColumn(key, [&](CompareOutput& column) { column.text = prefix + snapshot; });
@@ -306,8 +307,11 @@ void TranslatorViewModel::changeCompareColumn(const CompareEngineKey& key,
     emit compareResultsChanged();
 }
 
-void TranslatorViewModel::setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex, qint64 chunkCount) {
-    changeCompareColumn(key, [&](CompareOutput& column) { column.progress = ChunkProgress{chunkIndex, chunkCount}; });
+void TranslatorViewModel::setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex,
+                                             qint64 chunkCount) {
+    changeCompareColumn(key, [&](CompareOutput& column) {
+        column.progress = ChunkProgress{chunkIndex, chunkCount};
+    });
 }
 
 void TranslatorViewModel::updateCompareOutput(const CompareEngineKey& key, const QString& text,

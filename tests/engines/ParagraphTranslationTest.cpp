@@ -33,7 +33,8 @@ struct ScriptedEngine {
 };
 
 QStringList translated(ScriptedEngine& engine, const QString& text) {
-    return awaitTask(collectStream(paragraphTranslation({text, "English", "Turkish", {}, 0.5f}, engine.opener())));
+    return awaitTask(
+        collectStream(paragraphTranslation({text, "English", "Turkish", {}, 0.5f}, engine.opener())));
 }
 
 TEST(ParagraphTranslation, AnAnswerWithTheChunksParagraphsStandsAsItCame) {
@@ -72,7 +73,8 @@ TEST(ParagraphTranslation, AParagraphAnsweredWithNothingLeavesTheFirstAnswer) {
 }
 
 TEST(ParagraphTranslation, AFailureOfAnyAnswerIsTheStreamsFailure) {
-    ScriptedEngine engine{[](const QString& text) { return text == u"two" ? QStringLiteral("FAIL") : QStringLiteral("X"); }};
+    ScriptedEngine engine{
+        [](const QString& text) { return text == u"two" ? QStringLiteral("FAIL") : QStringLiteral("X"); }};
     EXPECT_THROW(translated(engine, "one\n\ntwo"), DescribedError);
 }
 

@@ -193,10 +193,12 @@ TEST(TextChunker, TranslationsJoinIntoTheSourcesParagraphs) {
     const QString source = paragraphs.join(QStringLiteral("\n\n\n"));
     const QList<TextChunk> chunks = chunkText(source, 1000);
     ASSERT_GT(chunks.size(), paragraphs.size());
-    EXPECT_EQ(joined(chunks, [](const QString& text) { return text; }), paragraphs.join(QStringLiteral("\n\n")));
+    EXPECT_EQ(joined(chunks, [](const QString& text) { return text; }),
+              paragraphs.join(QStringLiteral("\n\n")));
     // An engine that ends its answers with a line feed adds no paragraph.
-    EXPECT_EQ(Paragraphs::split(joined(chunks, [](const QString& text) { return text.toUpper() + u'\n'; })).size(),
-              paragraphs.size());
+    EXPECT_EQ(
+        Paragraphs::split(joined(chunks, [](const QString& text) { return text.toUpper() + u'\n'; })).size(),
+        paragraphs.size());
 }
 
 TEST(TextChunker, ASeparatorTakesThePlaceOfTheWhiteSpaceATranslationEndsWith) {
@@ -205,11 +207,12 @@ TEST(TextChunker, ASeparatorTakesThePlaceOfTheWhiteSpaceATranslationEndsWith) {
         QString separator;
         QString prefix;
     } cases[] = {
-        {"", "\n\n", ""},     {"A", "\n\n", "A\n\n"},   {"A\n", " ", "A "},
-        {"A\n\n", "\n\n", "A\n\n"}, {"A ", "", "A "}, {" \n", " ", ""},
+        {"", "\n\n", ""},           {"A", "\n\n", "A\n\n"}, {"A\n", " ", "A "},
+        {"A\n\n", "\n\n", "A\n\n"}, {"A ", "", "A "},       {" \n", " ", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(translationPrefix(c.translated, {"next", c.separator}), c.prefix) << c.translated.toStdString();
+        EXPECT_EQ(translationPrefix(c.translated, {"next", c.separator}), c.prefix)
+            << c.translated.toStdString();
 }
 
 } // namespace

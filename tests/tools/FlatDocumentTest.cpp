@@ -28,7 +28,8 @@ TEST(FlatDocument, EachLineIsOneParagraphWithItsSpacesTabsAndLineBreaks) {
          "<text:p><text:s text:c=\"1\"/>two <text:s text:c=\"1\"/>spaces<text:tab/>and<text:line-break/>"
          "<text:s text:c=\"2\"/>a break </text:p>\n"},
         {"markup characters and a CR LF", "<&>\r\nx", "<text:p>&lt;&amp;&gt;</text:p>\n<text:p>x</text:p>\n"},
-        {"what XML cannot carry", QStringLiteral("a\u0007b") + QChar(0xD800) + QStringLiteral("c\U0001F600\uFFFF"),
+        {"what XML cannot carry",
+         QStringLiteral("a\u0007b") + QChar(0xD800) + QStringLiteral("c\U0001F600\uFFFF"),
          "<text:p>abc\U0001F600</text:p>\n"},
     };
     for (const auto& c : cases)
@@ -38,8 +39,9 @@ TEST(FlatDocument, EachLineIsOneParagraphWithItsSpacesTabsAndLineBreaks) {
 TEST(FlatDocument, LineBreaksAreMarkedAndNothingElse) {
     const QByteArray flat = "<text:p>a<text:line-break/>b<text:line-break text:clear=\"all\"/>c"
                             "<text:line-breaks/>d</text:p>";
-    EXPECT_EQ(FlatDocument::withMarkedLineBreaks(flat),
-              "<text:p>a\xE2\x80\xA8" "b\xE2\x80\xA8" "c<text:line-breaks/>d</text:p>");
+    EXPECT_EQ(FlatDocument::withMarkedLineBreaks(flat), "<text:p>a\xE2\x80\xA8"
+                                                        "b\xE2\x80\xA8"
+                                                        "c<text:line-breaks/>d</text:p>");
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 //
 // FORMAT is txt, docx, rtf or html. With -inputencoding, SOURCE is read as plain text in that
 // encoding. Plain text, read or written, holds one paragraph per line and U+2028 where a line
-// breaks inside a paragraph. Exits with status 0 only when DEST holds the whole result; otherwise DEST is left as
-// it was and standard error says why. Nothing a document links to is ever fetched, and
-// LibreOffice ends with this tool, however the tool ends.
+// breaks inside a paragraph. Exits with status 0 only when DEST holds the whole result; otherwise
+// DEST is left as it was and standard error says why. Nothing a document links to is ever fetched,
+// and LibreOffice ends with this tool, however the tool ends.
 #include "FlatDocument.h"
 
 #include <QCoreApplication>
@@ -221,8 +221,8 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
     }
     if (!written)
         throw Failure(QStringLiteral("Could not write %1: %2")
-                          .arg(quoted(path), error == ENOSPC ? QStringLiteral("the disk is full")
-                                                             : output.errorString()));
+                          .arg(quoted(path),
+                               error == ENOSPC ? QStringLiteral("the disk is full") : output.errorString()));
 }
 
 // What LibreOffice reads: a link to the source under a plain name, so that neither the name nor
@@ -286,8 +286,9 @@ QString runLibreOffice(const OfficeInput& input, const OutputFormat& format, con
                           .arg(std::chrono::duration_cast<std::chrono::minutes>(kConversionTimeout).count()));
     }
     // LibreOffice exits with 0 also when it converted nothing: the output file is the answer.
-    const QString result = QDir(outputFolder).filePath(QFileInfo(input.path).completeBaseName() +
-                                                       QLatin1Char('.') + format.extension);
+    const QString result =
+        QDir(outputFolder)
+            .filePath(QFileInfo(input.path).completeBaseName() + QLatin1Char('.') + format.extension);
     if (!QFileInfo::exists(result))
         throw Failure(QStringLiteral("LibreOffice could not read %1.").arg(quoted(source)));
     return result;
@@ -305,7 +306,8 @@ QByteArray readWhole(const QString& path) {
 // text export then keeps, as textutil writes them.
 QByteArray plainText(const OfficeInput& input, const QString& source, const QTemporaryDir& work) {
     const QString flat = runLibreOffice(input, flatFormat(), source, work);
-    const QString marked = QDir(makeFolder(work, QStringLiteral("marked"))).filePath(QStringLiteral("document.fodt"));
+    const QString marked =
+        QDir(makeFolder(work, QStringLiteral("marked"))).filePath(QStringLiteral("document.fodt"));
     writeWhole(marked, FlatDocument::withMarkedLineBreaks(readWhole(flat)));
     QByteArray bytes = readWhole(runLibreOffice({marked, kFlatFilter}, textFormat(), source, work));
     // LibreOffice ends every paragraph with a line feed, the last one too, and closes a document

@@ -48,10 +48,12 @@ QStringList manuscript() {
     for (int n = 1; n <= 30; ++n)
         paragraphs.append(QStringLiteral("Paragraph %1 tells what the sea did that evening.").arg(n));
     paragraphs[0] = QStringLiteral("Chapter One");
-    paragraphs[5] = QStringLiteral("The boat went on slowly over the calm sea; nobody spoke. ").repeated(30).trimmed();
+    paragraphs[5] =
+        QStringLiteral("The boat went on slowly over the calm sea; nobody spoke. ").repeated(30).trimmed();
     paragraphs[8] = QStringLiteral("Dear Ahmet,\nthe boats came home tonight.");
     paragraphs[12] = QStringLiteral("and the waves came in and went out ").repeated(45).trimmed();
-    paragraphs[20] = QStringLiteral("She wrote the letter again, and again it said too little. ").repeated(28).trimmed();
+    paragraphs[20] =
+        QStringLiteral("She wrote the letter again, and again it said too little. ").repeated(28).trimmed();
     return paragraphs;
 }
 
@@ -64,11 +66,14 @@ public:
         });
         m_http.server().Post("/api/chat", [](const httplib::Request& req, httplib::Response& res) {
             const auto body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
-            const QString text = body["messages"].toArray().at(1).toObject()["content"].toString().section("\n\n", 1);
+            const QString text =
+                body["messages"].toArray().at(1).toObject()["content"].toString().section("\n\n", 1);
             const QString answer = "OL " + QString(text).replace("\n\n", "\n\nOL ");
             const auto line = [](const QString& content, bool done) {
                 const QJsonObject message{{"role", "assistant"}, {"content", content}};
-                return QJsonDocument(QJsonObject{{"message", message}, {"done", done}}).toJson(QJsonDocument::Compact) + "\n";
+                return QJsonDocument(QJsonObject{{"message", message}, {"done", done}})
+                           .toJson(QJsonDocument::Compact) +
+                       "\n";
             };
             res.set_content((line(answer, false) + line({}, true)).toStdString(), "application/x-ndjson");
         });
@@ -90,7 +95,8 @@ struct ClearedData {
 class ManuscriptTest : public ::testing::Test {
 protected:
     ManuscriptTest() {
-        QSettings().setValue(QLatin1String(DocumentConverter::kPathSetting), QStringLiteral(TOBRIN_CONVERTER));
+        QSettings().setValue(QLatin1String(DocumentConverter::kPathSetting),
+                             QStringLiteral(TOBRIN_CONVERTER));
         vm.setTargetLang("es");
     }
 
@@ -114,7 +120,8 @@ protected:
     static QStringList documentParagraphs(const QString& file) {
         QTemporaryDir folder;
         const QString text = folder.filePath("document.txt");
-        EXPECT_EQ(awaitTask(DocumentConverter::run({"-convert", "txt", "-encoding", "UTF-8", "-output", text, file})),
+        EXPECT_EQ(awaitTask(DocumentConverter::run(
+                      {"-convert", "txt", "-encoding", "UTF-8", "-output", text, file})),
                   std::nullopt);
         QFile read(text);
         EXPECT_TRUE(read.open(QIODevice::ReadOnly));
@@ -135,7 +142,8 @@ private:
 TEST_F(ManuscriptTest, ThirtyParagraphsStayThirtyFromWordDocumentToWordDocument) {
     const QStringList paragraphs = manuscript();
     const QString chapter = path("Chapter.docx");
-    awaitTask(ImportExport::exportDocument(paragraphs.join("\n\n"), chapter, ImportExport::ExportFormat::docx));
+    awaitTask(
+        ImportExport::exportDocument(paragraphs.join("\n\n"), chapter, ImportExport::ExportFormat::docx));
 
     // Opened: the document's paragraphs, one blank line apart; the letter's line break stays one.
     window.sourcePane()->documentImport()->importFile(QUrl::fromLocalFile(chapter));
