@@ -17,7 +17,6 @@
 #include "WorkArea.h"
 
 #include "AwaitTask.h"
-#include "DataPaths.h"
 #include "DocumentConverter.h"
 #include "HttpTestServer.h"
 #include "ImportExport.h"
@@ -25,7 +24,6 @@
 #include "QStringPrinter.h"
 #include "ScriptedApertium.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,13 +81,6 @@ public:
 
 private:
     HttpTestServer m_http;
-};
-
-struct ClearedData {
-    ClearedData() {
-        QSettings().clear();
-        QDir(DataPaths::appSupportDirectory()).removeRecursively();
-    }
 };
 
 class ManuscriptTest : public ::testing::Test {
