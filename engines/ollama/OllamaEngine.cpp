@@ -153,7 +153,11 @@ QCoro::Task<std::optional<ShortAnswer>> fetch(QPointer<QNetworkAccessManager> ne
                                               std::chrono::milliseconds timeout) {
     if (!network)
         co_return std::nullopt;
-    OllamaReply reply(network->get(QNetworkRequest(url)), timeout, std::nullopt, std::stop_token());
+    QNetworkRequest request(url);
+    // The bytes as sent, so the bound is on what arrives: Qt refuses a compressed body that
+    // expands past 10 MiB (a long model list compresses that well) with no sign of what it was.
+    request.setRawHeader("Accept-Encoding", "identity");
+    OllamaReply reply(network->get(request), timeout, std::nullopt, std::stop_token());
     ShortAnswer answer;
     while (true) {
         answer.body += reply.readAll();
@@ -217,11 +221,13 @@ QCoro::AsyncGenerator<OllamaEngine::PullProgress> OllamaEngine::pull(QString mod
                       {m_timeouts.pullIdle, m_timeouts.streamTotal}, std::move(stop));
 }
 
-QCoro::Task<bool> OllamaEngine::isRunning() {
+QCoro::Task<int> OllamaEngine::tagsStatus() {
     const std::optional<ShortAnswer> answer =
         co_await fetch(m_network, endpoint("/api/tags"), m_timeouts.reachability);
-    co_return answer && !answer->tooLarge && answer->status == 200;
+    co_return answer ? answer->status : 0;
 }
+
+QCoro::Task<bool> OllamaEngine::isRunning() { co_return co_await tagsStatus() == 200; }
 
 QCoro::Task<QList<OllamaEngine::OllamaModel>> OllamaEngine::listModels() {
     const std::optional<ShortAnswer> answer =
