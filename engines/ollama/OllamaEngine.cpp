@@ -7,6 +7,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -176,6 +179,19 @@ QCoro::Task<std::optional<ShortAnswer>> fetch(QPointer<QNetworkAccessManager> ne
     co_return answer;
 }
 
+struct DecodedTags {
+    std::optional<OllamaTagsResponse> tags;
+    bool isObject = true;
+};
+
+DecodedTags decodeTags(const QByteArray& body) {
+    DecodedTags decoded{OllamaTagsResponse::fromJson(body)};
+    // Only a body that is not the list is read again, to tell a JSON object from anything else.
+    if (!decoded.tags)
+        decoded.isObject = isJsonObject(body);
+    return decoded;
+}
+
 } // namespace
 
 QUrl OllamaEngine::ollamaBaseUrl() {
@@ -236,12 +252,13 @@ QCoro::Task<QList<OllamaEngine::OllamaModel>> OllamaEngine::listModels() {
         co_return {};
     if (answer->tooLarge)
         throw OllamaError::modelListTooLarge(kMaxModelListBytes);
+    // Tens of thousands of models take a good part of a second to decode: not on the main thread.
+    const DecodedTags decoded = co_await QtConcurrent::run(decodeTags, answer->body);
     // Ollama answers JSON: a page that is not is another server's.
-    if (answer->status == 200 && !isJsonObject(answer->body))
+    if (answer->status == 200 && !decoded.isObject)
         throw OllamaError::notOllama(m_baseUrl);
     // The status is not examined further: an error status with a body that decodes still lists.
-    const std::optional<OllamaTagsResponse> tags = OllamaTagsResponse::fromJson(answer->body);
-    co_return tags ? tags->models : QList<OllamaModel>();
+    co_return decoded.tags ? decoded.tags->models : QList<OllamaModel>();
 }
 
 namespace {
