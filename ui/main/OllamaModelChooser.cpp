@@ -40,9 +40,9 @@ OllamaModelChooser::OllamaModelChooser(TranslatorViewModel* vm, QWidget* parent)
     };
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_filtered->setFilterFixedString(text);
-        // Return then chooses the first match.
-        if (!m_list->selectionModel()->hasSelection() && m_filtered->rowCount() > 0)
-            m_list->setCurrentIndex(m_filtered->index(0, 0));
+        // The first match, at the top, so that Return chooses it.
+        m_list->setCurrentIndex(m_filtered->index(0, 0));
+        m_list->scrollToTop();
     });
     connect(m_filtered, &QAbstractItemModel::modelReset, this, showChoosable);
     connect(m_filtered, &QAbstractItemModel::layoutChanged, this, showChoosable);

@@ -97,5 +97,3 @@ QSize OllamaModelsView::sizeHint() const {
     const int rowHeight = itemDelegate()->sizeHint(option, {}).height();
     return {QListView::sizeHint().width(), rows * rowHeight + 2 * frameWidth()};
 }
-
-QSize OllamaModelsView::minimumSizeHint() const { return {0, sizeHint().height()}; }

@@ -13,7 +13,6 @@ public:
 
     void setModel(QAbstractItemModel* model) override;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 private:
     class Delegate;

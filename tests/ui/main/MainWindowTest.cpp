@@ -35,6 +35,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -320,6 +321,13 @@ TEST_F(MainWindowTest, ALongOllamaListKeepsTheMenuOnTheScreenAndTheRestInAWindow
     EXPECT_TRUE(chooser->isVisible());
     EXPECT_EQ(chooser->list()->model()->rowCount(), 100'000);
     EXPECT_EQ(chooser->list()->currentIndex().data().toString(), "model-54321:latest");
+    // Typed letter by letter, the filter keeps its first match selected and in view.
+    for (const QString& typed : {"m", "model-4", "model-4242"})
+        chooser->filterField()->setText(typed);
+    settle();
+    EXPECT_EQ(chooser->list()->model()->rowCount(), 11);
+    EXPECT_EQ(chooser->list()->currentIndex().data().toString(), "model-4242:latest");
+    EXPECT_EQ(chooser->list()->verticalScrollBar()->value(), 0);
     chooser->filterField()->setText("-99999");
     ASSERT_EQ(chooser->list()->model()->rowCount(), 1);
     chooser->chooseButton()->click();
