@@ -47,18 +47,18 @@ public:
     std::atomic<Refusal> refusal = Refusal::None;
 
     ScriptedOllama() {
+        // A list of 17 MiB that is otherwise fine, made once: the answer then starts at once.
+        m_oversized = R"({"models":[{"name":"aya:8b","size":5000})";
+        while (m_oversized.size() < (17u << 20))
+            m_oversized += R"(,{"name":"some-model:latest","size":5000})";
+        m_oversized += "]}";
         m_http.server().Get("/api/tags", [this](const httplib::Request&, httplib::Response& res) {
             if (refusal == Refusal::Status503) {
                 res.status = 503;
                 return;
             }
             if (refusal == Refusal::OversizedList) {
-                // A list of 17 MiB that is otherwise fine.
-                std::string models = R"({"models":[{"name":"aya:8b","size":5000})";
-                const std::string more = R"(,{"name":"some-model:latest","size":5000})";
-                while (models.size() < (17u << 20))
-                    models += more;
-                res.set_content(models + "]}", "application/json");
+                res.set_content(m_oversized, "application/json");
                 return;
             }
             if (++requests < answersFrom) {
@@ -73,6 +73,7 @@ public:
     QUrl url() const { return m_http.url(QString()); }
 
 private:
+    std::string m_oversized;
     HttpTestServer m_http;
 };
 
