@@ -77,9 +77,16 @@ void TranslatorViewModel::setTranslationProgress(const std::optional<ChunkProgre
 }
 
 void TranslatorViewModel::setCurrentEntryId(const std::optional<QString>& value) {
-    // A pending autosave belongs to the entry it was scheduled for, which is about to close.
-    if (value != m_currentEntryId.value())
+    if (value != m_currentEntryId.value()) {
+        // A pending autosave belongs to the entry it was scheduled for, which is about to close.
+        const bool pending = m_pendingAutoSave.has_value();
         writePendingAutoSave();
+        // The note under the target speaks of the entry shown; a last save of the closing entry
+        // that failed is told in the alert instead.
+        if (pending && saveStatus().is(SaveStatus::Kind::Error))
+            setLastError(saveStatus().message());
+        setSaveStatus(SaveStatus::idle());
+    }
     m_currentEntryId = value;
 }
 
@@ -88,6 +95,8 @@ void TranslatorViewModel::setSaveStatus(const SaveStatus& value) { m_saveStatus 
 void TranslatorViewModel::setEngineState(const EngineState& value) { m_engineState = value; }
 
 void TranslatorViewModel::setDetectedSourceLangPill(const std::optional<QString>& value) { m_detectedSourceLangPill = value; }
+
+void TranslatorViewModel::setDetectedTargetLangPill(const std::optional<QString>& value) { m_detectedTargetLangPill = value; }
 
 void TranslatorViewModel::setLastError(const std::optional<QString>& value) { m_lastError = value; }
 
