@@ -47,9 +47,9 @@ void TranslatorViewModel::startTranslation() {
             return;
         }
         setIsTranslating(true);
-        setLastError(std::nullopt);
         setCurrentEntryId(std::nullopt);
         setTargetText({});
+        setLastError(std::nullopt);
         m_appleEngine->prepareTranslation(sourceLang(), targetLang());
         return;
     }

@@ -31,7 +31,10 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
 }
 
 TranslatorViewModel::~TranslatorViewModel() {
-    writePendingAutoSave();
+    writePendingAutoSaves();
+    for (const QString& entryId : m_pendingAutoSaves.keys())
+        qCWarning(lcApp, "The edit of the history entry %s was not saved: %s", qUtf8Printable(entryId),
+                  qUtf8Printable(saveStatus().message()));
     for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_alternativeTask,
                                    m_downloadTask, m_detectionTask, m_pillDismissTask}) {
         if (flow)
@@ -77,17 +80,16 @@ void TranslatorViewModel::setTranslationProgress(const std::optional<ChunkProgre
 }
 
 void TranslatorViewModel::setCurrentEntryId(const std::optional<QString>& value) {
-    if (value != m_currentEntryId.value()) {
-        // A pending autosave belongs to the entry it was scheduled for, which is about to close.
-        const bool pending = m_pendingAutoSave.has_value();
-        writePendingAutoSave();
-        // The note under the target speaks of the entry shown; a last save of the closing entry
-        // that failed is told in the alert instead.
-        if (pending && saveStatus().is(SaveStatus::Kind::Error))
-            setLastError(saveStatus().message());
-        setSaveStatus(SaveStatus::idle());
-    }
+    const bool changed = value != m_currentEntryId.value();
     m_currentEntryId = value;
+    if (!changed)
+        return;
+    // A pending autosave belongs to the entry it was scheduled for, which has just closed.
+    flushAutoSaves();
+    // The note under the target speaks of the entry shown; only a save still failing, which is tried
+    // again until written, goes on saying so.
+    if (!hasFailedAutoSave())
+        setSaveStatus(SaveStatus::idle());
 }
 
 void TranslatorViewModel::setSaveStatus(const SaveStatus& value) { m_saveStatus = value; }

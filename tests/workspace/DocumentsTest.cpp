@@ -146,38 +146,42 @@ TEST_F(DocumentsTest, TheSaveStatusSpeaksOfTheEntryShown) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->saveStatus().is(SaveStatus::Kind::Saved); }, 5000));
     awaitTask(vm->openHistoryEntry(second));
     EXPECT_EQ(vm->saveStatus(), SaveStatus::idle());
-    EXPECT_EQ(vm->lastError(), std::nullopt);
 
-    // An edit still waiting is written as its entry closes; its failure goes to the alert.
+    // An edit still waiting is written as its entry closes, and its "Saved" stays with it.
     vm->setTargetText(QStringLiteral("A second edit"));
     vm->scheduleAutoSave();
-    ASSERT_TRUE(QDir(QDir(HistoryStore::historyDirectory()).filePath(second)).removeRecursively());
     awaitTask(vm->openHistoryEntry(first));
+    EXPECT_EQ(history.loadEntry(second).target, "A second edit");
     EXPECT_EQ(vm->saveStatus(), SaveStatus::idle());
-    EXPECT_EQ(vm->lastError(), "Not saved: this translation is no longer in the history.");
-    EXPECT_EQ(history.loadEntry(first).target, "An edit");
 }
 
-TEST_F(DocumentsTest, ASourceIsUnsavedUnlessItIsTheOpenEntrysSavedSource) {
+// Replacing or quitting loses a text only when it is kept nowhere: a source that is not the open
+// entry's saved one, a translation or draft while no entry is open (an open entry's is autosaved).
+TEST_F(DocumentsTest, ATextIsUnsavedUnlessTheOpenEntryKeepsIt) {
     const QString id = createEntry("tr", "en", {});
     const QString gone = createEntry("tr", "en", {});
     history.deleteEntry(gone);
     const struct {
         const char* source;
+        const char* target;
         std::optional<QString> entry;
         bool unsaved;
     } cases[] = {
-        {"", std::nullopt, false},
-        {" \n\t", std::nullopt, false},
-        {"Typed and never translated", std::nullopt, true},
-        {"Kaynak metin", id, false},
-        {"Kaynak metin, edited", id, true},
-        {"Kaynak metin", gone, true},
+        {"", "", std::nullopt, false},
+        {" \n\t", " \n", std::nullopt, false},
+        {"Typed and never translated", "", std::nullopt, true},
+        {"", "A draft built from the columns", std::nullopt, true},
+        {"Kaynak metin", "", id, false},
+        {"Kaynak metin", "Edited, and autosaved into the entry", id, false},
+        {"Kaynak metin, edited", "", id, true},
+        {"Kaynak metin", "", gone, true},
     };
     for (const auto& c : cases) {
         vm->setSourceText(c.source);
+        vm->setTargetText(c.target);
         vm->setCurrentEntryId(c.entry);
-        EXPECT_EQ(vm->hasUnsavedSource(), c.unsaved) << c.source << " in " << c.entry.value_or("-").toStdString();
+        EXPECT_EQ(vm->hasUnsavedText(), c.unsaved)
+            << c.source << " / " << c.target << " in " << c.entry.value_or("-").toStdString();
     }
 }
 
