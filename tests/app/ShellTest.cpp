@@ -5,7 +5,6 @@
 #include "SingleInstance.h"
 
 #include "AwaitTask.h"
-#include "DataPaths.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "QStringPrinter.h"
@@ -306,17 +305,19 @@ TEST_F(ShellTest, TheCommandsActFromEveryWindowAndBringBackAMinimisedOne) {
 // What main does with a later launch's request: the running window imports its file.
 TEST_F(ShellTest, ALaterLaunchsFileIsImportedIntoTheRunningWindow) {
     auto shell = makeShell();
-    SingleInstance running(DataPaths::appSupportDirectory());
+    // A data folder of its own: tests running beside this one empty the shared one.
+    QTemporaryDir folder;
+    const QString data = folder.filePath("Brimlake");
+    SingleInstance running(data);
     ASSERT_TRUE(running.start({}));
     QObject::connect(&running, &SingleInstance::activationRequested, &shell->mainWindow(),
                      [&shell](const QUrl& file) { shell->open(file); });
 
-    QTemporaryDir folder;
     QFile text(folder.filePath("poem.txt"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("Un viejo poema");
     text.close();
-    SingleInstance later(DataPaths::appSupportDirectory());
+    SingleInstance later(data);
     std::future<bool> started =
         std::async(std::launch::async, [&] { return later.start(QUrl::fromLocalFile(text.fileName())); });
     const auto imported = [&] { return shell->viewModel().sourceText() == "Un viejo poema"; };
