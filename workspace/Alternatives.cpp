@@ -4,22 +4,17 @@
 #include "DescribedError.h"
 #include "GlossaryStore.h"
 #include "Logging.h"
-#include "model/ModelEngine.h"
-#include "ollama/OllamaEngine.h"
 #include "Paragraphs.h"
 
 #include <QPointer>
 
 void TranslatorViewModel::startAlternatives(qint64 paragraphIndex, std::optional<CompareEngineKey> engine) {
-    // In compare mode the index is a row of the compare view, whose paragraphs end at blank lines
-    // only: verse lines of one paragraph are one row there.
-    const bool compareRows = compareMode();
-    const QStringList paragraphs = compareRows ? compareSourceRows(sourceText()) : Paragraphs::split(sourceText());
+    const QStringList paragraphs = Paragraphs::split(sourceText());
     if (paragraphIndex < 0 || paragraphIndex >= paragraphs.size())
         return;
     if (m_alternativeTask)
         m_alternativeTask->cancel();
-    m_alternativesCountCompareRows = compareRows;
+    m_alternativesForCompareDraft = compareMode();
     setAlternativesParagraphIndex(paragraphIndex);
     setAlternativesSourceParagraph(paragraphs[paragraphIndex]);
     setAlternativesEngine(engine);
@@ -72,7 +67,7 @@ void TranslatorViewModel::applyAlternative(const QString& text) {
     const std::optional<qint64> index = alternativesParagraphIndex();
     if (!index)
         return;
-    if (m_alternativesCountCompareRows)
+    if (m_alternativesForCompareDraft)
         putCompareParagraph(*index, text);
     else if (const auto replaced = Paragraphs::replace(targetText(), *index, text))
         setTargetText(replaced->text);
@@ -110,10 +105,10 @@ QCoro::Task<> TranslatorViewModel::generateAlternative(FlowHandle flow, qint64 i
                 break;
         }
         try {
-            TranslationStream stream = ollamaModel ? m_ollamaEngine->translate(request, *ollamaModel, sourceCode,
-                                                                               targetCode, flow->token())
-                                                   : m_engine->translate(request, flow->token());
-            QCORO_FOREACH(const QString& snapshot, stream) {
+            // One paragraph in, one out: a blank line in the answer would add a paragraph once it is used.
+            QCORO_FOREACH(const QString& snapshot,
+                          paragraphTranslation(request, engineStreams(ollamaModel, sourceCode, targetCode,
+                                                                      flow->token()))) {
                 if (!self || flow->isCancelled())
                     break;
                 changeAlternative(index, [&snapshot](AlternativeOutput& alternative) { alternative.text = snapshot; });

@@ -14,13 +14,11 @@
 #include "WelcomeSheet.h"
 
 #include "AwaitTask.h"
-#include "DataPaths.h"
 #include "HttpTestServer.h"
 #include "TranslatorViewModel.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -85,13 +83,9 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
-// A returning user's, with no models and no engine left.
-struct ClearedData {
-    ClearedData() {
-        QSettings().clear();
-        QSettings().setValue(WelcomeSheet::kHasLaunchedBeforeKey, true);
-        QDir(DataPaths::appSupportDirectory()).removeRecursively();
-    }
+// A returning user's, with no models and no engine left: no first-launch wizard comes first.
+struct ReturningUser : ClearedData {
+    ReturningUser() { QSettings().setValue(WelcomeSheet::kHasLaunchedBeforeKey, true); }
 };
 
 class MainWindowModelsTest : public ::testing::Test {
@@ -117,7 +111,7 @@ protected:
     OllamaPrompts* prompts() const { return window.ollamaPrompts(); }
     static OllamaPrompts::Timings quickWait() { return {5ms, 10}; }
 
-    ClearedData cleared;
+    ReturningUser cleared;
     ScriptedOllama ollama;
     MainWindowSetup setup{ollama.url()};
     TranslatorViewModel& vm = setup.vm;
