@@ -15,6 +15,8 @@ namespace {
 QAction* addCommand(QMenu* menu, const QString& title, const QKeySequence& shortcut) {
     QAction* action = menu->addAction(title);
     action->setShortcut(shortcut);
+    // The Glossary and Models windows have no menus: the commands act from every window.
+    action->setShortcutContext(Qt::ApplicationShortcut);
     return action;
 }
 

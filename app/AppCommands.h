@@ -10,8 +10,9 @@ class QMainWindow;
 class TranslatorViewModel;
 class UpdaterController;
 
-// The application's menu commands, in the main window's menu bar. Their disabled rules follow the
-// view model as it changes; each owns its shortcut alone.
+// The application's menu commands, in the main window's menu bar; their shortcuts act from every
+// window of the application. Their disabled rules follow the view model as it changes; each owns
+// its shortcut alone.
 class AppCommands : public QObject {
     Q_OBJECT
 public:

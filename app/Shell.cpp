@@ -3,6 +3,7 @@
 #include "AppCommands.h"
 #include "DocumentImport.h"
 #include "QuitGuard.h"
+#include "RaiseWindow.h"
 #include "SourcePane.h"
 
 Shell::Shell(Setup setup)
@@ -19,9 +20,7 @@ Shell::Shell(Setup setup)
 }
 
 void Shell::open(const QUrl& file) {
-    m_window.setWindowState(m_window.windowState() & ~Qt::WindowMinimized);
-    m_window.raise();
-    m_window.activateWindow();
+    raiseWindow(&m_window);
     if (!file.isEmpty())
         m_window.sourcePane()->documentImport()->importFile(file);
 }

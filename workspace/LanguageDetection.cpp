@@ -60,11 +60,22 @@ std::optional<QString> TranslatorViewModel::supportedDetectedCode(const QString&
 }
 
 void TranslatorViewModel::switchSourceLanguage(const QString& code) {
+    const Language* previous = Languages::find(sourceLang());
+    const QString base = Languages::baseLanguageCode(code);
     setSourceLang(code);
-    showDetectedLanguagePill(Languages::find(code)->native);
+    // One language on both sides translates nothing: the target takes the previous source, as Swap does.
+    std::optional<QString> targetName;
+    if (previous && Languages::baseLanguageCode(previous->code) != base &&
+        Languages::baseLanguageCode(targetLang()) == base) {
+        setTargetLang(previous->code);
+        targetName = previous->native;
+    }
+    showDetectedLanguagePill(Languages::find(code)->native, targetName);
 }
 
-void TranslatorViewModel::showDetectedLanguagePill(const QString& name) {
+void TranslatorViewModel::showDetectedLanguagePill(const QString& name,
+                                                   const std::optional<QString>& targetName) {
+    setDetectedTargetLangPill(targetName);
     setDetectedSourceLangPill(name);
     if (m_pillDismissTask)
         m_pillDismissTask->cancel();
@@ -75,6 +86,8 @@ void TranslatorViewModel::showDetectedLanguagePill(const QString& name) {
 QCoro::Task<> TranslatorViewModel::dismissPillLater(FlowHandle flow) {
     QPointer<TranslatorViewModel> self(this);
     co_await sleepFor(m_timings.detectedPillDuration, flow->token());
-    if (self && !flow->isCancelled())
-        setDetectedSourceLangPill(std::nullopt);
+    if (!self || flow->isCancelled())
+        co_return;
+    setDetectedTargetLangPill(std::nullopt);
+    setDetectedSourceLangPill(std::nullopt);
 }

@@ -82,9 +82,14 @@ void TranslatorViewModel::setTranslationProgress(const std::optional<ChunkProgre
 void TranslatorViewModel::setCurrentEntryId(const std::optional<QString>& value) {
     const bool changed = value != m_currentEntryId.value();
     m_currentEntryId = value;
+    if (!changed)
+        return;
     // A pending autosave belongs to the entry it was scheduled for, which has just closed.
-    if (changed)
-        flushAutoSaves();
+    flushAutoSaves();
+    // The note under the target speaks of the entry shown; only a save still failing, which is tried
+    // again until written, goes on saying so.
+    if (!hasFailedAutoSave())
+        setSaveStatus(SaveStatus::idle());
 }
 
 void TranslatorViewModel::setSaveStatus(const SaveStatus& value) { m_saveStatus = value; }
@@ -92,6 +97,8 @@ void TranslatorViewModel::setSaveStatus(const SaveStatus& value) { m_saveStatus 
 void TranslatorViewModel::setEngineState(const EngineState& value) { m_engineState = value; }
 
 void TranslatorViewModel::setDetectedSourceLangPill(const std::optional<QString>& value) { m_detectedSourceLangPill = value; }
+
+void TranslatorViewModel::setDetectedTargetLangPill(const std::optional<QString>& value) { m_detectedTargetLangPill = value; }
 
 void TranslatorViewModel::setLastError(const std::optional<QString>& value) { m_lastError = value; }
 

@@ -56,6 +56,7 @@ class TranslatorViewModel final : public QObject {
     Q_PROPERTY(SaveStatus saveStatus READ saveStatus WRITE setSaveStatus NOTIFY saveStatusChanged BINDABLE bindableSaveStatus)
     Q_PROPERTY(EngineState engineState READ engineState WRITE setEngineState NOTIFY engineStateChanged BINDABLE bindableEngineState)
     Q_PROPERTY(std::optional<QString> detectedSourceLangPill READ detectedSourceLangPill WRITE setDetectedSourceLangPill NOTIFY detectedSourceLangPillChanged BINDABLE bindableDetectedSourceLangPill)
+    Q_PROPERTY(std::optional<QString> detectedTargetLangPill READ detectedTargetLangPill WRITE setDetectedTargetLangPill NOTIFY detectedTargetLangPillChanged BINDABLE bindableDetectedTargetLangPill)
     Q_PROPERTY(std::optional<QString> lastError READ lastError WRITE setLastError NOTIFY lastErrorChanged BINDABLE bindableLastError)
     Q_PROPERTY(bool isDownloading READ isDownloading WRITE setIsDownloading NOTIFY isDownloadingChanged BINDABLE bindableIsDownloading)
     Q_PROPERTY(std::optional<QString> downloadingModelId READ downloadingModelId WRITE setDownloadingModelId NOTIFY downloadingModelIdChanged BINDABLE bindableDownloadingModelId)
@@ -150,6 +151,11 @@ public:
     std::optional<QString> detectedSourceLangPill() const { return m_detectedSourceLangPill.value(); }
     QBindable<std::optional<QString>> bindableDetectedSourceLangPill() { return &m_detectedSourceLangPill; }
     void setDetectedSourceLangPill(const std::optional<QString>& value);
+    // The native name of the language the target took along with the detected source, while the
+    // pill shows.
+    std::optional<QString> detectedTargetLangPill() const { return m_detectedTargetLangPill.value(); }
+    QBindable<std::optional<QString>> bindableDetectedTargetLangPill() { return &m_detectedTargetLangPill; }
+    void setDetectedTargetLangPill(const std::optional<QString>& value);
     std::optional<QString> lastError() const { return m_lastError.value(); }
     QBindable<std::optional<QString>> bindableLastError() { return &m_lastError; }
     void setLastError(const std::optional<QString>& value);
@@ -293,8 +299,10 @@ public:
     void scheduleLanguageDetection();
     // The table's code for a recogniser's code ("zh-Hant" gives "zh", "uk" none).
     static std::optional<QString> supportedDetectedCode(const QString& code);
-    // Shows the name in the pill until a pause has passed since the last call.
-    void showDetectedLanguagePill(const QString& name);
+    // Shows the name in the pill, with the target's new language when it changed too, until a
+    // pause has passed since the last call.
+    void showDetectedLanguagePill(const QString& name,
+                                  const std::optional<QString>& targetName = std::nullopt);
     // The first-launch wizard's sentence for the code's base language, else the English one.
     static QString sampleSentence(const QString& code);
 
@@ -393,6 +401,7 @@ signals:
     void saveStatusChanged();
     void engineStateChanged();
     void detectedSourceLangPillChanged();
+    void detectedTargetLangPillChanged();
     void lastErrorChanged();
     void isDownloadingChanged();
     void downloadingModelIdChanged();
@@ -507,6 +516,7 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, SaveStatus, m_saveStatus, &TranslatorViewModel::saveStatusChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, EngineState, m_engineState, &TranslatorViewModel::engineStateChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_detectedSourceLangPill, &TranslatorViewModel::detectedSourceLangPillChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_detectedTargetLangPill, &TranslatorViewModel::detectedTargetLangPillChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_lastError, &TranslatorViewModel::lastErrorChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_isDownloading, false, &TranslatorViewModel::isDownloadingChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_downloadingModelId, &TranslatorViewModel::downloadingModelIdChanged)

@@ -1,15 +1,16 @@
 #include "AppCommands.h"
+#include "MainToolbar.h"
 #include "QuitGuard.h"
 #include "Shell.h"
 #include "SingleInstance.h"
 
 #include "AwaitTask.h"
-#include "DataPaths.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "QStringPrinter.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -260,20 +261,63 @@ TEST_F(ShellTest, ATerminationSignalDoesNotWaitForAnAnswer) {
     EXPECT_FALSE(shell->viewModel().isDownloading());
 }
 
+// The Glossary and Models windows have no menus of their own: the application's keys act from
+// them too, each key with one owner, and a window asked for comes back from being minimised.
+TEST_F(ShellTest, TheCommandsActFromEveryWindowAndBringBackAMinimisedOne) {
+    auto shell = makeShell();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell->mainWindow()));
+    shell->windows().open(WindowId::Glossary);
+    QWidget* glossary = shell->windows().window(WindowId::Glossary);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(glossary));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    QWidget* models = shell->windows().window(WindowId::Models);
+    ASSERT_TRUE(models);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(models));
+
+    QMap<QString, int> owners;
+    for (const QWidget* window : {static_cast<QWidget*>(&shell->mainWindow()), glossary, models}) {
+        for (const QAction* action : window->findChildren<QAction*>()) {
+            for (const QKeySequence& key : action->shortcuts())
+                ++owners[key.toString()];
+        }
+    }
+    for (auto owner = owners.cbegin(); owner != owners.cend(); ++owner)
+        EXPECT_EQ(owner.value(), 1) << owner.key().toStdString();
+
+    const std::function<void()> asks[] = {
+        [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_G, Qt::ControlModifier); },
+        [&] { shell->mainWindow().toolbar()->glossaryButton()->trigger(); },
+    };
+    for (const auto& ask : asks) {
+        glossary->setWindowState(Qt::WindowMinimized);
+        models->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(models));
+        ask();
+        EXPECT_FALSE(glossary->isMinimized());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(glossary));
+        EXPECT_EQ(shell->windows().window(WindowId::Glossary), glossary); // the same window, not a second
+    }
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(shell->mainWindow().isVisible());
+}
+
 // What main does with a later launch's request: the running window imports its file.
 TEST_F(ShellTest, ALaterLaunchsFileIsImportedIntoTheRunningWindow) {
     auto shell = makeShell();
-    SingleInstance running(DataPaths::appSupportDirectory());
+    // A data folder of its own: tests running beside this one empty the shared one.
+    QTemporaryDir folder;
+    const QString data = folder.filePath("Brimlake");
+    SingleInstance running(data);
     ASSERT_TRUE(running.start({}));
     QObject::connect(&running, &SingleInstance::activationRequested, &shell->mainWindow(),
                      [&shell](const QUrl& file) { shell->open(file); });
 
-    QTemporaryDir folder;
     QFile text(folder.filePath("poem.txt"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("Un viejo poema");
     text.close();
-    SingleInstance later(DataPaths::appSupportDirectory());
+    SingleInstance later(data);
     std::future<bool> started =
         std::async(std::launch::async, [&] { return later.start(QUrl::fromLocalFile(text.fileName())); });
     const auto imported = [&] { return shell->viewModel().sourceText() == "Un viejo poema"; };

@@ -136,6 +136,25 @@ TEST_F(DocumentsTest, AnAutosaveIntoAnEntryWhoseFolderIsGoneSaysSo) {
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+// The status under the target belongs to the entry shown: none carries over to another entry.
+TEST_F(DocumentsTest, TheSaveStatusSpeaksOfTheEntryShown) {
+    const QString first = createEntry("tr", "en", {});
+    const QString second = createEntry("tr", "en", {});
+    awaitTask(vm->openHistoryEntry(first));
+    vm->setTargetText(QStringLiteral("An edit"));
+    vm->scheduleAutoSave();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->saveStatus().is(SaveStatus::Kind::Saved); }, 5000));
+    awaitTask(vm->openHistoryEntry(second));
+    EXPECT_EQ(vm->saveStatus(), SaveStatus::idle());
+
+    // An edit still waiting is written as its entry closes, and its "Saved" stays with it.
+    vm->setTargetText(QStringLiteral("A second edit"));
+    vm->scheduleAutoSave();
+    awaitTask(vm->openHistoryEntry(first));
+    EXPECT_EQ(history.loadEntry(second).target, "A second edit");
+    EXPECT_EQ(vm->saveStatus(), SaveStatus::idle());
+}
+
 // Replacing or quitting loses a text only when it is kept nowhere: a source that is not the open
 // entry's saved one, a translation or draft while no entry is open (an open entry's is autosaved).
 TEST_F(DocumentsTest, ATextIsUnsavedUnlessTheOpenEntryKeepsIt) {
@@ -168,32 +187,40 @@ TEST_F(DocumentsTest, ATextIsUnsavedUnlessTheOpenEntryKeepsIt) {
 
 TEST_F(DocumentsTest, ImportingSwitchesToTheDocumentsLanguageOnlyWhenTheWholeCodeDiffers) {
     const QByteArray english = "In the cool of the evening, we watched the sea together with my cat.";
+    const QByteArray spanish = "En la frescura de la tarde, mirábamos el mar con mi gato.";
     const QByteArray ukrainian = "Увечері ми разом із моїм котом дивилися на море і слухали хвилі.";
     const struct {
         const char* sourceLang;
+        const char* targetLang;
         QByteArray text;
-        const char* languageAfter;
+        const char* sourceAfter;
+        const char* targetAfter;
         std::optional<QString> pill;
+        std::optional<QString> targetPill;
     } cases[] = {
-        {"en-US", english, "en", "English"},
-        {"en", english, "en", std::nullopt},
-        {"de", ukrainian, "de", std::nullopt},
-        {"de", "", "de", std::nullopt},
+        {"en-US", "tr", english, "en", "tr", "English", std::nullopt},
+        {"en", "tr", english, "en", "tr", std::nullopt, std::nullopt},
+        {"de", "tr", ukrainian, "de", "tr", std::nullopt, std::nullopt},
+        {"de", "tr", "", "de", "tr", std::nullopt, std::nullopt},
+        // A document in the target's language: the target takes the previous source.
+        {"en", "es", spanish, "es", "en", "Español", "English"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.sourceLang);
+        SCOPED_TRACE(c.sourceLang + std::string(" ") + c.text.toStdString());
         SetUp();
         vm->setSourceLang(c.sourceLang);
-        vm->setTargetLang("tr");
+        vm->setTargetLang(c.targetLang);
         vm->setCurrentEntryId(createEntry("tr", "en", {}));
         awaitTask(vm->importFile(document("Chapter One.txt", c.text)));
 
         EXPECT_EQ(vm->sourceText(), QString::fromUtf8(c.text));
         EXPECT_EQ(vm->sourceFilename(), "Chapter One.txt");
         EXPECT_EQ(vm->currentEntryId(), std::nullopt);
-        EXPECT_EQ(vm->sourceLang(), c.languageAfter);
+        EXPECT_EQ(vm->sourceLang(), c.sourceAfter);
+        EXPECT_EQ(vm->targetLang(), c.targetAfter);
         EXPECT_EQ(vm->detectedSourceLangPill(), c.pill);
-        EXPECT_EQ(glossary.currentPair(), QString(c.languageAfter) + "-tr");
+        EXPECT_EQ(vm->detectedTargetLangPill(), c.targetPill);
+        EXPECT_EQ(glossary.currentPair(), QString(c.sourceAfter) + "-" + c.targetAfter);
     }
 }
 

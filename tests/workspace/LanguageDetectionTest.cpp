@@ -49,21 +49,30 @@ TEST_F(LanguageDetectionTest, OnlyTheTextPresentAfterThePauseIsExamined) {
     EXPECT_EQ(switches.count(), 1);
 }
 
-TEST_F(LanguageDetectionTest, TheSwitchFollowsBaseCodesAndLeavesTheTargetAlone) {
+TEST_F(LanguageDetectionTest, TheSwitchFollowsBaseCodesAndNeverLeavesBothSidesOneLanguage) {
+    const char* english = "In the cool of the evening, we watched the sea together with my cat.";
     const struct {
         const char* sourceLang;
         const char* targetLang;
         const char* text;
-        const char* languageAfter;
+        const char* sourceAfter;
+        const char* targetAfter;
         std::optional<QString> pill;
+        std::optional<QString> targetPill;
     } cases[] = {
-        {"en-GB", "tr", "In the cool of the evening, we watched the sea together with my cat.", "en-GB",
+        {"en-GB", "tr", english, "en-GB", "tr", std::nullopt, std::nullopt},
+        {"en-GB", "tr", "In der kühlen Abendluft schauten wir mit meiner Katze aufs Meer.", "de", "tr",
+         "Deutsch", std::nullopt},
+        // The target's own language: the target takes the previous source, as Swap would.
+        {"tr", "en", english, "en", "tr", "English", "Türkçe"},
+        {"en-GB", "es", "En la frescura de la tarde, mirábamos el mar con mi gato y el perro.", "es", "en-GB",
+         "Español", "English (UK)"},
+        {"tr", "en", "Увечері ми разом із моїм котом дивилися на море і слухали хвилі.", "tr", "en",
+         std::nullopt, std::nullopt},
+        {"tr", "en", "在傍晚的清涼中，我和我的貓一起看著大海，聽著海浪的聲音。", "zh", "en", "中文",
          std::nullopt},
-        {"en-GB", "tr", "In der kühlen Abendluft schauten wir mit meiner Katze aufs Meer.", "de", "Deutsch"},
-        {"tr", "en", "In the cool of the evening, we watched the sea together with my cat.", "en", "English"},
-        {"tr", "en", "Увечері ми разом із моїм котом дивилися на море і слухали хвилі.", "tr", std::nullopt},
-        {"tr", "en", "在傍晚的清涼中，我和我的貓一起看著大海，聽著海浪的聲音。", "zh", "中文"},
-        {"tr", "en", "在傍晚的清凉中，我和我的猫一起看着大海，听着海浪的声音。", "zh", "中文"},
+        {"tr", "en", "在傍晚的清凉中，我和我的猫一起看着大海，听着海浪的声音。", "zh", "en", "中文",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -72,9 +81,11 @@ TEST_F(LanguageDetectionTest, TheSwitchFollowsBaseCodesAndLeavesTheTargetAlone) 
         vm->setTargetLang(c.targetLang);
         const QString pairBefore = glossary.currentPair();
         type(QString::fromUtf8(c.text), c.pill);
-        EXPECT_EQ(vm->sourceLang(), c.languageAfter);
-        EXPECT_EQ(vm->targetLang(), c.targetLang);
+        EXPECT_EQ(vm->sourceLang(), c.sourceAfter);
+        EXPECT_EQ(vm->targetLang(), c.targetAfter);
+        EXPECT_EQ(QSettings().value("lastUsedTargetLang").toString(), c.targetAfter);
         EXPECT_EQ(vm->detectedSourceLangPill(), c.pill);
+        EXPECT_EQ(vm->detectedTargetLangPill(), c.targetPill);
         EXPECT_EQ(glossary.currentPair(), pairBefore);
     }
 }
@@ -100,12 +111,17 @@ TEST_F(LanguageDetectionTest, AnOpenHistoryEntryKeepsItsLanguages) {
 }
 
 TEST_F(LanguageDetectionTest, ThePillLeavesAfterItsPauseCountedFromTheLastCall) {
-    vm->showDetectedLanguagePill("Deutsch");
+    vm->showDetectedLanguagePill("Español", "English");
     QTest::qWait(kPillDuration.count() * 6 / 10);
-    vm->showDetectedLanguagePill("Español");
+    vm->showDetectedLanguagePill("Deutsch"); // a newer note names no target
+    EXPECT_EQ(vm->detectedTargetLangPill(), std::nullopt);
     QTest::qWait(kPillDuration.count() * 6 / 10);
-    EXPECT_EQ(vm->detectedSourceLangPill(), "Español");
+    EXPECT_EQ(vm->detectedSourceLangPill(), "Deutsch");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !vm->detectedSourceLangPill(); }, 5000));
+
+    vm->showDetectedLanguagePill("Español", "English");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !vm->detectedSourceLangPill(); }, 5000));
+    EXPECT_EQ(vm->detectedTargetLangPill(), std::nullopt); // the two names leave together
 }
 
 TEST_F(LanguageDetectionTest, RecogniserCodesMapToTableCodes) {

@@ -41,10 +41,12 @@ DownloadPage::DownloadPage(QWidget* parent)
 void DownloadPage::showDownload(const QString& modelId, const DownloadProgress& progress,
                                 const std::optional<QString>& failure) {
     m_modelName->setText(Languages::modelShortName(modelId));
-    // Bytes may arrive before the total does: the bar needs a total above zero.
+    // Bytes may arrive before the total does: the bar needs a total above zero. A failed download
+    // keeps the bar where it stopped; nothing spins on for it.
     const bool known = progress.total.value_or(0) > 0;
-    m_spinner->setVisible(!known);
+    m_spinner->setVisible(!known && !failure);
     m_bar->setVisible(known);
+    m_bytes->setVisible(known || !failure);
     if (known) {
         m_bar->setValue(int(double(progress.downloaded) / double(*progress.total) * kBarSteps));
         m_bytes->setText(tr("%1 / %2").arg(byteCount(progress.downloaded), byteCount(*progress.total)));

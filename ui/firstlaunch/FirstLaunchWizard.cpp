@@ -48,6 +48,7 @@ FirstLaunchWizard::FirstLaunchWizard(TranslatorViewModel* vm, std::function<void
     , m_downloadPage(new DownloadPage)
     , m_tryItOutPage(new TryItOutPage)
     , m_back(new QPushButton(tr("Back"), this))
+    , m_skip(new QPushButton(tr("Skip"), this))
     , m_main(new QPushButton(this)) {
     setWindowTitle(tr("Welcome to Tobrin"));
     setWindowModality(Qt::WindowModal);
@@ -60,10 +61,12 @@ FirstLaunchWizard::FirstLaunchWizard(TranslatorViewModel* vm, std::function<void
     m_pages->addWidget(m_tryItOutPage);
     // Return reaches only the button made default for the step, never a focused Back or Cancel.
     m_back->setAutoDefault(false);
+    m_skip->setAutoDefault(false);
     m_main->setAutoDefault(false);
 
     auto* footer = new QHBoxLayout;
     footer->addWidget(m_back);
+    footer->addWidget(m_skip);
     footer->addStretch(1);
     footer->addWidget(m_main);
     auto* layout = new QVBoxLayout(this);
@@ -74,6 +77,7 @@ FirstLaunchWizard::FirstLaunchWizard(TranslatorViewModel* vm, std::function<void
     layout->addLayout(footer);
 
     connect(m_back, &QPushButton::clicked, this, &FirstLaunchWizard::stepBack);
+    connect(m_skip, &QPushButton::clicked, this, &FirstLaunchWizard::skipFailedDownload);
     connect(m_main, &QPushButton::clicked, this, &FirstLaunchWizard::pressMain);
     connect(m_languagesPage, &LanguagesPage::sourceChosen, this, [this](const QString& code) {
         m_sourceLang = code;
@@ -91,7 +95,9 @@ FirstLaunchWizard::FirstLaunchWizard(TranslatorViewModel* vm, std::function<void
         advanceStep();
     });
     connect(vm, &TranslatorViewModel::isDownloadingChanged, this, &FirstLaunchWizard::finishDownloadStep);
-    for (auto signal : {&TranslatorViewModel::downloadProgressChanged, &TranslatorViewModel::downloadingModelIdChanged})
+    for (auto signal :
+         {&TranslatorViewModel::downloadProgressChanged, &TranslatorViewModel::downloadingModelIdChanged,
+          &TranslatorViewModel::engineStateChanged})
         connect(vm, signal, this, &FirstLaunchWizard::render);
     render();
 }
@@ -144,11 +150,8 @@ void FirstLaunchWizard::advanceStep() {
         } else if (m_engineChoice.kind == EngineChoice::Kind::Skip) {
             m_step = Step::TryItOut;
         } else {
-            m_downloadFailed.reset();
             m_step = Step::Downloading;
-            // A download started elsewhere (the Models window) is followed, not started again.
-            if (!m_vm->isDownloading())
-                launchDetached(m_vm->downloadModel(m_engineChoice.modelId), lcApp());
+            startDownload();
         }
         break;
     case Step::Downloading:
@@ -166,6 +169,12 @@ void FirstLaunchWizard::stepBack() {
     render();
 }
 
+bool FirstLaunchWizard::engineReady() const {
+    // A model that is still loading counts: it was downloaded, and says so if its load fails.
+    const EngineState state = m_vm->engineState();
+    return !state.is(EngineState::Kind::Empty) && !state.is(EngineState::Kind::Failed);
+}
+
 bool FirstLaunchWizard::hasBack() const {
     return m_step == Step::Languages || m_step == Step::Engine || m_step == Step::TryItOut;
 }
@@ -177,8 +186,7 @@ void FirstLaunchWizard::pressMain() {
     } else if (m_step != Step::Downloading) {
         advanceStep();
     } else if (m_downloadFailed) {
-        m_engineChoice = EngineChoice::skip();
-        m_step = Step::TryItOut;
+        startDownload();
         render();
     } else if (m_vm->isDownloading()) {
         m_vm->cancelDownload();
@@ -206,6 +214,19 @@ void FirstLaunchWizard::finishDownloadStep() {
     }
     if (m_step == Step::Engine && !m_enginePicked && !m_checkingPair)
         m_engineChoice = defaultEngineChoice();
+    render();
+}
+
+void FirstLaunchWizard::startDownload() {
+    m_downloadFailed.reset();
+    // A download started elsewhere (the Models window) is followed, not started again.
+    if (!m_vm->isDownloading())
+        launchDetached(m_vm->downloadModel(m_engineChoice.modelId), lcApp());
+}
+
+void FirstLaunchWizard::skipFailedDownload() {
+    m_engineChoice = EngineChoice::skip();
+    m_step = Step::TryItOut;
     render();
 }
 
@@ -270,7 +291,7 @@ void FirstLaunchWizard::render() {
                                      m_vm->downloadProgress(), m_downloadFailed);
         break;
     case Step::TryItOut:
-        m_tryItOutPage->showSample(TranslatorViewModel::sampleSentence(m_sourceLang));
+        m_tryItOutPage->showSample(TranslatorViewModel::sampleSentence(m_sourceLang), engineReady());
         break;
     }
     renderFooter();
@@ -278,6 +299,7 @@ void FirstLaunchWizard::render() {
 
 void FirstLaunchWizard::renderFooter() {
     m_back->setVisible(hasBack());
+    m_skip->setVisible(m_step == Step::Downloading && m_downloadFailed);
     bool continues = true;
     bool enabled = true;
     QString title = tr("Continue");
@@ -285,9 +307,11 @@ void FirstLaunchWizard::renderFooter() {
         enabled = !m_sourceLang.isEmpty() && !m_targetLang.isEmpty();
     } else if (m_step == Step::Engine) {
         enabled = !m_checkingPair;
-    } else if (m_step == Step::Downloading && (m_downloadFailed || m_vm->isDownloading())) {
+    } else if (m_step == Step::Downloading && m_downloadFailed) {
+        title = tr("Try again");
+    } else if (m_step == Step::Downloading && m_vm->isDownloading()) {
         continues = false;
-        title = m_downloadFailed ? tr("Skip") : tr("Cancel");
+        title = tr("Cancel");
     } else if (m_step == Step::TryItOut) {
         title = tr("Open Tobrin");
     }

@@ -18,10 +18,11 @@ class TryItOutPage;
 
 // The first-launch wizard, a sheet over the main window: welcome, the two working languages, an
 // engine (the system translation, an on-device model downloaded at once, or none for now), the
-// download, and a sample sentence to try. Choices stay here until the user moves on. It ends only
-// through the presenter's dismissal, which it calls itself: "Open Tobrin", "Cancel" of a running
-// download, or the window's close button (a running download then goes on in the background).
-// Return presses "Continue" or "Open Tobrin"; Escape presses "Back" and never closes the sheet.
+// download (after a failure: try again, or skip), and a sample sentence to try. Choices stay here
+// until the user moves on. It ends only through the presenter's dismissal, which it calls itself:
+// "Open Tobrin", "Cancel" of a running download, or the window's close button (a running download
+// then goes on in the background). Return presses "Continue", "Open Tobrin" or "Try again";
+// Escape presses "Back" and never closes the sheet.
 class FirstLaunchWizard : public QDialog {
     Q_OBJECT
 public:
@@ -49,7 +50,9 @@ public:
     std::optional<QString> downloadFailed() const { return m_downloadFailed; }
 
     QPushButton* backButton() const { return m_back; }
-    // "Continue", "Open Tobrin", or on the download page "Skip" or "Cancel".
+    // After a failed download: on to the sample without an engine.
+    QPushButton* skipButton() const { return m_skip; }
+    // "Continue", "Open Tobrin", or on the download page "Cancel" or, after a failure, "Try again".
     QPushButton* mainButton() const { return m_main; }
     StepDots* dots() const { return m_dots; }
     LanguagesPage* languagesPage() const { return m_languagesPage; }
@@ -72,10 +75,13 @@ private:
     void pressMain();
     void finishDownloadStep();
     void chooseEngine(EngineChoice choice);
+    void startDownload();
+    void skipFailedDownload();
     void dismiss();
     QCoro::Task<> checkSystemEngine();
     EngineChoice defaultEngineChoice() const;
     QString offeredModelId() const;
+    bool engineReady() const;
     bool hasBack() const;
     void render();
     void renderFooter();
@@ -104,5 +110,6 @@ private:
     DownloadPage* m_downloadPage;
     TryItOutPage* m_tryItOutPage;
     QPushButton* m_back;
+    QPushButton* m_skip;
     QPushButton* m_main;
 };

@@ -6,11 +6,9 @@
 #include "WrappedLabel.h"
 
 TryItOutPage::TryItOutPage(QWidget* parent)
-    : WizardPage(Symbols::sparkles(SystemColors::yellow()), 36, tr("You're set up"), TextStyle::Title2, 14, parent) {
-    addText(tr("We've placed a short sample sentence in the source pane. Press Translate (%1) to see Tobrin in "
-               "action \u2014 or just close this and start with your own work.")
-                .arg(Shortcuts::translate().toString(QKeySequence::NativeText)),
-            TextStyle::Callout, 460);
+    : WizardPage(Symbols::sparkles(SystemColors::yellow()), 36, tr("You're set up"), TextStyle::Title2, 14,
+                 parent)
+    , m_explanation(addText(QString(), TextStyle::Callout, 460)) {
     m_sample = addText(QString(), TextStyle::Callout, 460, false);
     QFont italic = m_sample->font();
     italic.setItalic(true);
@@ -20,6 +18,20 @@ TryItOutPage::TryItOutPage(QWidget* parent)
     m_sample->setStyleSheet(QStringLiteral("#sample { background: palette(alternate-base); border-radius: 8px; }"));
 }
 
-void TryItOutPage::showSample(const QString& sentence) {
+void TryItOutPage::showSample(const QString& sentence, bool engineReady) {
+    if (engineReady) {
+        setHeading(Symbols::sparkles(SystemColors::yellow()), tr("You're set up"));
+        m_explanation->setText(
+            tr("We've placed a short sample sentence in the source pane. Press Translate (%1) to "
+               "see Tobrin in action \u2014 or just close this and start with your own work.")
+                .arg(Shortcuts::translate().toString(QKeySequence::NativeText)));
+    } else {
+        setHeading(Symbols::cpu(SystemColors::purple()), tr("No engine yet"));
+        m_explanation->setText(
+            tr("We've placed a short sample sentence in the source pane. Choose an engine in the "
+               "Models window (%1) to translate it \u2014 or just close this and start with your "
+               "own work.")
+                .arg(Shortcuts::openModels().toString(QKeySequence::NativeText)));
+    }
     m_sample->setText(tr("\u201C%1\u201D").arg(sentence));
 }

@@ -32,4 +32,5 @@ void WelcomeSheet::dismiss() {
     m_wizard->deleteLater();
     m_wizard = nullptr;
     m_window->activateWindow();
+    emit dismissed();
 }

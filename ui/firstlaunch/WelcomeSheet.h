@@ -20,6 +20,10 @@ public:
     // The wizard while it is shown or waiting for the window; null once dismissed or never needed.
     FirstLaunchWizard* wizard() const;
 
+signals:
+    // The wizard has closed; wizard() is null from now on.
+    void dismissed();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-WizardPage::WizardPage(const QIcon& symbol, int symbolSize, const QString& title, TextStyle titleStyle, int spacing,
-                       QWidget* parent)
-    : QWidget(parent), m_items(new QVBoxLayout) {
+WizardPage::WizardPage(const QIcon& symbol, int symbolSize, const QString& title, TextStyle titleStyle,
+                       int spacing, QWidget* parent)
+    : QWidget(parent)
+    , m_items(new QVBoxLayout)
+    , m_symbolSize(symbolSize)
+    , m_symbol(new QLabel(this)) {
     m_items->setSpacing(spacing);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -16,13 +19,17 @@ WizardPage::WizardPage(const QIcon& symbol, int symbolSize, const QString& title
     outer->addLayout(m_items);
     outer->addStretch(1);
 
-    auto* image = new QLabel(this);
-    image->setPixmap(symbol.pixmap(symbolSize, symbolSize));
-    addItem(image);
-    auto* heading = addText(title, titleStyle, 0, false);
-    QFont bold = heading->font();
+    addItem(m_symbol);
+    m_heading = addText(QString(), titleStyle, 0, false);
+    QFont bold = m_heading->font();
     bold.setBold(true);
-    heading->setFont(bold);
+    m_heading->setFont(bold);
+    setHeading(symbol, title);
+}
+
+void WizardPage::setHeading(const QIcon& symbol, const QString& title) {
+    m_symbol->setPixmap(symbol.pixmap(m_symbolSize, m_symbolSize));
+    m_heading->setText(title);
 }
 
 WrappedLabel* WizardPage::addText(const QString& text, TextStyle style, int maxWidth, bool secondary) {

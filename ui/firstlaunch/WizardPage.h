@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 class WrappedLabel;
 
@@ -19,7 +20,13 @@ public:
     WrappedLabel* addText(const QString& text, TextStyle style, int maxWidth, bool secondary = true);
     void addItem(QWidget* item);
     void addRow(QLayout* row);
+    // Replaces the symbol and the title, for a page that tells one of two outcomes.
+    void setHeading(const QIcon& symbol, const QString& title);
+    WrappedLabel* heading() const { return m_heading; }
 
 private:
     QVBoxLayout* m_items;
+    int m_symbolSize;
+    QLabel* m_symbol;
+    WrappedLabel* m_heading;
 };

@@ -5,7 +5,6 @@
 #include "DownloadPill.h"
 #include "EngineStatusLine.h"
 #include "ErrorAlert.h"
-#include "FirstLaunchWizard.h"
 #include "GlossaryStore.h"
 #include "HistorySidebar.h"
 #include "Logging.h"
@@ -99,14 +98,21 @@ QCoro::Task<> MainWindow::startUp() {
     if (stored && stored->second == QLatin1String("ollama") && !vm->isOllamaAvailable() && !vm->ollamaProblem())
         m_ollamaPrompts->showNotRunning();
     else if (vm->needsFirstRunSetup())
-        openModelsBehindWizard();
+        openModelsAfterWizard();
 }
 
-void MainWindow::openModelsBehindWizard() {
-    openWindow(WindowId::Models);
-    // The wizard also offers a model; the window with the full list waits until it is dismissed.
-    if (FirstLaunchWizard* wizard = m_welcome->wizard(); wizard && wizard->isVisible()) {
-        wizard->raise();
-        wizard->activateWindow();
+void MainWindow::openModelsAfterWizard() {
+    if (!m_welcome->wizard()) {
+        openWindow(WindowId::Models);
+        return;
     }
+    // The wizard offers an engine itself and keeps the keyboard (a window manager puts a new window
+    // in front); the full list follows it only when the wizard set nothing up.
+    connect(
+        m_welcome, &WelcomeSheet::dismissed, this,
+        [this] {
+            if (m_vm->needsFirstRunSetup())
+                openWindow(WindowId::Models);
+        },
+        Qt::SingleShotConnection);
 }

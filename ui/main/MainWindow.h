@@ -32,7 +32,8 @@ public:
     // Loads the glossaries and selects the pair, lists the installed models, checks the system
     // service and Ollama, then restores the last engine; each step ends before the next begins.
     // With no engine after that, asks about Ollama when it was the last engine, else opens the
-    // Models window when there is no model to use (behind the first-launch wizard, if shown).
+    // Models window when there is no model to use (once the first-launch wizard, if shown, has
+    // closed with still no engine).
     QCoro::Task<> startUp();
 
     TranslatorViewModel* viewModel() const { return m_vm; }
@@ -56,7 +57,7 @@ signals:
     void windowRequested(WindowId id);
 
 private:
-    void openModelsBehindWizard();
+    void openModelsAfterWizard();
 
     TranslatorViewModel* m_vm;
     ShortcutHints* m_hints;

@@ -91,6 +91,7 @@ SourcePane::SourcePane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     connect(vm, &TranslatorViewModel::targetLangChanged, this, &SourcePane::showLanguages);
     connect(vm, &TranslatorViewModel::sourceFilenameChanged, this, &SourcePane::showFileAndPill);
     connect(vm, &TranslatorViewModel::detectedSourceLangPillChanged, this, &SourcePane::showFileAndPill);
+    connect(vm, &TranslatorViewModel::detectedTargetLangPillChanged, this, &SourcePane::showFileAndPill);
     for (auto signal : {&TranslatorViewModel::sourceTextChanged, &TranslatorViewModel::targetTextChanged,
                         &TranslatorViewModel::isTranslatingChanged})
         connect(vm, signal, this, &SourcePane::showRules);
@@ -130,7 +131,13 @@ void SourcePane::showFileAndPill() {
     m_filename->setToolTip(filename.value_or(QString()));
     m_filename->setVisible(filename.has_value());
     const std::optional<QString> pill = m_vm->detectedSourceLangPill();
-    m_pill->setText(pill ? tr("detected: %1").arg(*pill) : QString());
+    const std::optional<QString> target = m_vm->detectedTargetLangPill();
+    if (!pill)
+        m_pill->clear();
+    else if (target)
+        m_pill->setText(tr("detected: %1 \u00B7 target now %2").arg(*pill, *target));
+    else
+        m_pill->setText(tr("detected: %1").arg(*pill));
     m_pill->setVisible(pill.has_value());
 }
 

@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QList<Language> languageOptions(const QString& otherSideCode) {
+QList<Language> languageOptions(const QString& otherSideCode, const QString& chosenCode) {
     const QString excluded = Languages::baseLanguageCode(otherSideCode);
     QList<Language> options;
     for (const Language& language : Languages::all()) {
-        if (Languages::baseLanguageCode(language.code) != excluded)
+        if (Languages::baseLanguageCode(language.code) != excluded || language.code == chosenCode)
             options.append(language);
     }
     return options;
@@ -42,10 +42,14 @@ LanguagePicker::LanguagePicker(const QString& label, QWidget* parent, LabelPosit
 
 void LanguagePicker::showChoice(const QString& code, const QString& otherSideCode) {
     m_filling = true;
-    if (otherSideCode != m_otherSideCode || m_combo->count() == 0) {
+    // The chosen code changes the rows only where the other side's filter would leave it out.
+    const QString kept =
+        Languages::baseLanguageCode(code) == Languages::baseLanguageCode(otherSideCode) ? code : QString();
+    if (otherSideCode != m_otherSideCode || kept != m_keptCode || m_combo->count() == 0) {
         m_otherSideCode = otherSideCode;
+        m_keptCode = kept;
         m_combo->clear();
-        for (const Language& language : languageOptions(otherSideCode))
+        for (const Language& language : languageOptions(otherSideCode, kept))
             m_combo->addItem(language.native, language.code);
     }
     m_combo->setCurrentIndex(m_combo->findData(code));

@@ -3,6 +3,7 @@
 #include "AboutWindow.h"
 #include "GlossaryWindow.h"
 #include "ModelsWindow.h"
+#include "RaiseWindow.h"
 
 AuxiliaryWindows::AuxiliaryWindows(TranslatorViewModel* vm, QObject* parent)
     : QObject(parent)
@@ -19,9 +20,7 @@ void AuxiliaryWindows::open(WindowId id) {
         window = create(id);
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    raiseWindow(window);
 }
 
 QWidget* AuxiliaryWindows::window(WindowId id) const {

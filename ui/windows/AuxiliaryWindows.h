@@ -11,8 +11,8 @@ class TranslatorViewModel;
 class QWidget;
 
 // The Glossary, Models and About windows: each exists while it is open, built afresh at every
-// opening; opening one that is open brings it to the front. Any that is still open when this
-// object goes is closed with it.
+// opening; opening one that is open brings it to the front, minimised or not. Any that is still
+// open when this object goes is closed with it.
 class AuxiliaryWindows : public QObject {
     Q_OBJECT
 public:

@@ -281,41 +281,53 @@ TEST_F(FirstLaunchWizardTest, TheDownloadShowsItsProgressThenTheSample) {
     EXPECT_EQ(dismissals, 0);
 }
 
-TEST_F(FirstLaunchWizardTest, AFailedDownloadOffersSkipAndATryAgainFromTheEngineStep) {
+TEST_F(FirstLaunchWizardTest, AFailedDownloadStopsSpinningAndOffersTryAgainAndSkip) {
     open("tr");
     reachEngineStep();
-    press(); // nothing is served: the Hub does not know the model
+    qputenv("HF_ENDPOINT", "http://127.0.0.1:9"); // the Hub refuses connections
+    press();
     ASSERT_TRUE(waitFor([&] { return wizard.downloadFailed().has_value(); }));
     EXPECT_EQ(wizard.step(), Step::Downloading);
-    EXPECT_FALSE(wizard.downloadPage()->failure()->isHidden());
-    EXPECT_EQ(wizard.downloadPage()->failure()->text(), *wizard.downloadFailed());
+    DownloadPage* page = wizard.downloadPage();
+    EXPECT_EQ(page->failure()->text(), "Cannot reach Hugging Face. Check your connection.");
+    EXPECT_FALSE(page->failure()->isHidden());
+    EXPECT_TRUE(page->spinner()->isHidden());
+    EXPECT_TRUE(page->bytes()->isHidden()); // no "Starting…" under a failure
     EXPECT_FALSE(vm.lastError()); // said once, on the page, not again in the Error alert
     // The model's row in the Models window goes on saying it, until the next attempt.
     ModelsWindow models(&vm, 8);
     const QLabel* rowError = models.catalogueRow(kSmallModel)->errorLabel();
-    EXPECT_FALSE(rowError->isHidden());
     EXPECT_EQ(rowError->text(), *wizard.downloadFailed());
     EXPECT_TRUE(models.catalogueRow(kLargeModel)->errorLabel()->isHidden());
-    EXPECT_EQ(wizard.mainButton()->text(), "Skip");
-    pressKey(Qt::Key_Return);
-    EXPECT_EQ(wizard.step(), Step::Downloading);
-    press();
+    EXPECT_EQ(wizard.mainButton()->text(), "Try again");
+    EXPECT_FALSE(wizard.skipButton()->isHidden());
+    EXPECT_TRUE(wizard.backButton()->isHidden());
+
+    // Skip leads on, without claiming an engine that is not there.
+    QTest::mouseClick(wizard.skipButton(), Qt::LeftButton);
     EXPECT_EQ(wizard.step(), Step::TryItOut);
     EXPECT_EQ(wizard.engineChoice(), EngineChoice::skip());
+    EXPECT_EQ(wizard.tryItOutPage()->heading()->text(), "No engine yet");
+    EXPECT_TRUE(wizard.tryItOutPage()->explanation()->text().contains("Models window (Ctrl+Shift+M)"));
 
-    // Walking back and choosing the model again starts afresh, without the old message.
-    serve(kSmallModel, {200, std::string(4000, 'w'), Answer::Cut::Stall, 1000});
+    // Walking back to the model fails again; Try again (Return) then starts afresh, with the Hub
+    // reachable this time.
     QTest::mouseClick(wizard.backButton(), Qt::LeftButton);
     reachEngineStep();
     QTest::mouseClick(wizard.enginePage()->modelCard(), Qt::LeftButton);
     press();
+    ASSERT_TRUE(waitFor([&] { return wizard.downloadFailed().has_value(); }));
+    qputenv("HF_ENDPOINT", hub.endpoint());
+    serve(kSmallModel, {200, std::string(4000, 'w')});
+    pressKey(Qt::Key_Return);
     EXPECT_FALSE(wizard.downloadFailed());
-    EXPECT_TRUE(wizard.downloadPage()->failure()->isHidden());
+    EXPECT_TRUE(page->failure()->isHidden());
+    EXPECT_TRUE(wizard.skipButton()->isHidden());
     EXPECT_TRUE(rowError->isHidden());
-    ASSERT_TRUE(waitFor([&] { return vm.downloadProgress().total.has_value(); }));
-    EXPECT_FALSE(wizard.downloadPage()->bar()->isHidden());
-    EXPECT_TRUE(wizard.downloadPage()->spinner()->isHidden());
-    vm.cancelDownload();
+    ASSERT_TRUE(waitFor([&] { return wizard.step() == Step::TryItOut; }));
+    ASSERT_TRUE(waitFor([&] { return !vm.engineState().is(EngineState::Kind::Empty); }));
+    EXPECT_EQ(wizard.tryItOutPage()->heading()->text(), "You're set up");
+    EXPECT_TRUE(wizard.tryItOutPage()->explanation()->text().contains("Press Translate (Ctrl+T)"));
 }
 
 TEST_F(FirstLaunchWizardTest, CancelStopsTheDownloadAndClosesWithoutTheSample) {

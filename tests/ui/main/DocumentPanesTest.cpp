@@ -3,6 +3,7 @@
 #include "DocumentImport.h"
 #include "DocumentTasks.h"
 #include "FileDropTextEditor.h"
+#include "LanguagePicker.h"
 #include "MainWindow.h"
 #include "ShortcutHints.h"
 #include "SourcePane.h"
@@ -17,6 +18,7 @@
 #include "ImportExport.h"
 #include "ScriptedProgram.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -113,6 +115,31 @@ TEST_F(DocumentPanesTest, ChooseFileImportsAndShowsTheNameAndThePill) {
     vm.setSourceFilename(QString(200, QChar(u'x')) + ".docx");
     EXPECT_LT(source->filenameLabel()->text().size(), 100);
     EXPECT_EQ(source->filenameLabel()->toolTip().size(), 205);
+}
+
+// Typed or imported, a text in the target's language turns the pair round; no picker is left blank.
+TEST_F(DocumentPanesTest, ATextInTheTargetsLanguageTurnsThePairRound) {
+    const QString spanish = "En la tarde fresca mirabamos el mar con mi gato y mi perro.";
+    const std::function<void()> ways[] = {
+        [&] { import->importFile(QUrl::fromLocalFile(file("capítulo.txt", spanish.toUtf8()))); },
+        [&] {
+            source->editor()->setFocus();
+            QTest::keyClicks(source->editor(), spanish);
+        },
+    };
+    for (const auto& enter : ways) {
+        vm.setSourceText({});
+        vm.setSourceLang("en");
+        vm.setTargetLang("es");
+        enter();
+        ASSERT_TRUE(waitFor([&] { return vm.sourceLang() == "es"; }));
+        EXPECT_EQ(vm.sourceText(), spanish);
+        EXPECT_EQ(vm.targetLang(), "en");
+        EXPECT_EQ(source->picker()->comboBox()->currentText(), "Español");
+        EXPECT_EQ(target->picker()->comboBox()->currentText(), "English");
+        EXPECT_FALSE(source->pill()->isHidden());
+        EXPECT_EQ(source->pill()->text(), "detected: Español \u00B7 target now English");
+    }
 }
 
 TEST_F(DocumentPanesTest, ADroppedFileIsImportedAndAFailureShowsTheError) {

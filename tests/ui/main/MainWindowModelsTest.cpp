@@ -1,8 +1,9 @@
 // The main window's ways to the models: the first-run routing, the Ollama prompts with their wait,
 // and the download pill.
 #include "AppCommands.h"
-#include "AuxiliaryWindows.h"
 #include "DownloadPill.h"
+#include "EngineCard.h"
+#include "EnginePage.h"
 #include "FirstLaunchWizard.h"
 #include "MainWindow.h"
 #include "MainWindowSetup.h"
@@ -23,6 +24,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +101,11 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
+// A returning user's, with no models and no engine left: no first-launch wizard comes first.
+struct ReturningUser : ClearedData {
+    ReturningUser() { QSettings().setValue(WelcomeSheet::kHasLaunchedBeforeKey, true); }
+};
+
 class MainWindowModelsTest : public ::testing::Test {
 protected:
     MainWindowModelsTest() {
@@ -122,7 +129,7 @@ protected:
     OllamaPrompts* prompts() const { return window.ollamaPrompts(); }
     static OllamaPrompts::Timings quickWait() { return {5ms, 10}; }
 
-    ClearedData cleared;
+    ReturningUser cleared;
     ScriptedOllama ollama;
     MainWindowSetup setup{ollama.url()};
     TranslatorViewModel& vm = setup.vm;
@@ -138,21 +145,47 @@ TEST_F(MainWindowModelsTest, AFirstRunWithNoEngineOpensTheModelsWindow) {
     EXPECT_FALSE(prompts()->box()->isVisible());
 }
 
-TEST_F(MainWindowModelsTest, OnAFirstLaunchTheModelsWindowWaitsBehindTheWizard) {
+// The wizard keeps the keyboard (a window manager would put the Models window over it); the list of
+// models follows it only when it set up no engine.
+TEST_F(MainWindowModelsTest, OnAFirstLaunchTheModelsWindowWaitsForTheWizard) {
     ollama.answersFrom = 1000;
-    AuxiliaryWindows windows(&vm);
-    QObject::connect(&window, &MainWindow::windowRequested, &windows, &AuxiliaryWindows::open);
-    window.show();
-    FirstLaunchWizard* wizard = window.welcome()->wizard();
-    ASSERT_TRUE(wizard);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard));
+    const struct {
+        const char* what;
+        bool chooseSystemTranslation;
+        QList<WindowId> opened;
+    } cases[] = {
+        {"skipped", false, {WindowId::Models}},
+        {"System Translation chosen", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSettings().remove(WelcomeSheet::kHasLaunchedBeforeKey);
+        MainWindowSetup first(ollama.url());
+        QSignalSpy requests(&first.window, &MainWindow::windowRequested);
+        first.window.show();
+        FirstLaunchWizard* wizard = first.window.welcome()->wizard();
+        ASSERT_TRUE(wizard);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(wizard));
 
-    awaitTask(window.startUp());
-    ASSERT_TRUE(windows.window(WindowId::Models));
-    EXPECT_TRUE(windows.window(WindowId::Models)->isVisible());
-    QTest::qWait(20);
-    EXPECT_EQ(QApplication::activeWindow(), wizard);
+        awaitTask(first.window.startUp());
+        EXPECT_TRUE(requests.isEmpty());
+        EXPECT_EQ(QApplication::activeWindow(), wizard);
+        while (wizard->step() != FirstLaunchWizard::Step::Engine)
+            QTest::mouseClick(wizard->mainButton(), Qt::LeftButton);
+        if (c.chooseSystemTranslation) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->mainButton()->isEnabled(); }));
+            QTest::mouseClick(wizard->enginePage()->appleCard(), Qt::LeftButton);
+            QTest::mouseClick(wizard->mainButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(wizard->enginePage()->skipLink(), Qt::LeftButton);
+        }
+        QTest::mouseClick(wizard->mainButton(), Qt::LeftButton); // "Open Tobrin"
+        QList<WindowId> opened;
+        for (const QList<QVariant>& call : requests)
+            opened.append(call.at(0).value<WindowId>());
+        EXPECT_EQ(opened, c.opened);
+    }
 }
 
 TEST_F(MainWindowModelsTest, AGoneOllamaEngineAsksInsteadOfOpeningTheModels) {

@@ -621,6 +621,21 @@ TEST_F(SystemTranslationRunTest, TranslatesChunkByChunkWithProgressAndRecordsThe
     EXPECT_FALSE(vm.lastError());
 }
 
+TEST_F(SystemTranslationRunTest, ANewTranslationShowsNoSaveNoteOfThePreviousEntry) {
+    translate("first");
+    ASSERT_TRUE(waitForEnd());
+    target->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(target->editor(), "!");
+    ASSERT_TRUE(waitFor([&] { return target->saveStatusLabel()->text().startsWith("Saved \u00B7"); }));
+    EXPECT_FALSE(target->saveStatusLabel()->isHidden());
+
+    translate("second");
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(vm.currentEntryId());
+    EXPECT_EQ(vm.saveStatus(), SaveStatus::idle());
+    EXPECT_TRUE(target->saveStatusLabel()->isHidden());
+}
+
 TEST_F(SystemTranslationRunTest, GlossaryTermsComeBackAsTheirTargets) {
     glossary.setEntries("en-es", {{"Pamuk", "Pamuk"}, {"", "never"}, {"Bay Ahmet", "don Ahmet"}, {"ahmet", "x"}});
     translate("Bay Ahmet met Ahmet and Pamuk \u27E6G3\u27E7.");

@@ -44,8 +44,15 @@ TEST(LanguagePicker, ReportsOnlyTheUsersChoice) {
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.at(0).at(0).toString(), "fr");
 
-    picker.showChoice("es", "es"); // a code the filter leaves out selects no row
-    EXPECT_EQ(picker.comboBox()->currentIndex(), -1);
+    // A choice of the other side's language stays offered: a picker never shows blank.
+    picker.showChoice("es", "es");
+    EXPECT_EQ(picker.currentCode(), "es");
+    EXPECT_EQ(picker.comboBox()->count(), 20);
+    picker.showChoice("en-GB", "en");
+    EXPECT_EQ(picker.currentCode(), "en-GB");
+    EXPECT_EQ(picker.comboBox()->count(), 16);
+    picker.showChoice("fr", "en"); // and leaves again with the next choice
+    EXPECT_EQ(picker.comboBox()->count(), 15);
     EXPECT_EQ(chosen.count(), 1);
 }
 
