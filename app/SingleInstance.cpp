@@ -83,16 +83,29 @@ bool SingleInstance::start(const QUrl& file) {
     // The running one may be starting (locked, not yet listening) or ending (no longer listening).
     const QDeadlineTimer deadline(kHandOverTimeout);
     forever {
-        if (m_lock.tryLock(0)) {
-            listen();
-            return true;
-        }
-        if (m_lock.error() != QLockFile::LockFailedError) {
+        const bool locked = m_lock.tryLock(0);
+        if (!locked && m_lock.error() != QLockFile::LockFailedError) {
             throw DescribedError(tr("Could not lock the data folder %1: check that you may write in it.")
                                      .arg(QDir::toNativeSeparators(m_dataFolder)));
         }
-        if (handOver(file, std::chrono::milliseconds(deadline.remainingTime())))
+        // Asked even with the lock taken: a running one whose data folder was moved or deleted holds
+        // no lock here, yet listens and writes here.
+        switch (handOver(file, std::chrono::milliseconds(deadline.remainingTime()))) {
+        case HandOver::Accepted:
+            if (locked)
+                m_lock.unlock();
             return false;
+        case HandOver::NobodyListens:
+            if (locked) {
+                listen();
+                return true;
+            }
+            break;
+        case HandOver::NoAnswer:
+            if (locked)
+                m_lock.unlock();
+            break;
+        }
         if (deadline.hasExpired()) {
             throw DescribedError(tr("Tobrin is already running, but it does not answer. Close it, or end it if it "
                                     "does not close, then start Tobrin again."));
@@ -101,23 +114,29 @@ bool SingleInstance::start(const QUrl& file) {
     }
 }
 
-bool SingleInstance::handOver(const QUrl& file, std::chrono::milliseconds timeout) {
+SingleInstance::HandOver SingleInstance::handOver(const QUrl& file, std::chrono::milliseconds timeout) {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
-    if (!socket.waitForConnected(1000))
-        return false;
+    if (!socket.waitForConnected(1000)) {
+        // Only a socket that refuses, or none, is free: one that is slow to connect has an owner.
+        const QLocalSocket::LocalSocketError error = socket.error();
+        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+            ? HandOver::NobodyListens
+            : HandOver::NoAnswer;
+    }
     socket.write(encodeRequest(file));
     if (!socket.waitForBytesWritten(1000))
-        return false;
+        return HandOver::NoAnswer;
     // The answer comes when the running one's event loop turns, which may take a while at its start.
     const QDeadlineTimer deadline(timeout);
     while (socket.bytesAvailable() < kAccepted.size() && socket.waitForReadyRead(int(deadline.remainingTime()))) {
     }
-    return socket.read(kAccepted.size()) == kAccepted;
+    return socket.read(kAccepted.size()) == kAccepted ? HandOver::Accepted : HandOver::NoAnswer;
 }
 
 void SingleInstance::listen() {
-    // This process holds the lock: a socket found there was left by one that ended without closing it.
+    // This process holds the lock and nobody answers on the socket: a process that ended without
+    // closing it left it there.
     QLocalServer::removeServer(m_serverName);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -11,8 +11,9 @@ class QLocalSocket;
 
 // Tobrin runs once per user and data folder, so that two processes never write over each other's
 // files: the first holds a lock in the data folder and listens on a local socket that only its user
-// can reach; a later launch hands it the file to open and ends. A lock left by a process that is
-// gone is taken over.
+// can reach; a later launch hands it the file to open and ends. A lock or a socket left by a process
+// that is gone is taken over; a socket whose owner still answers never is, even when the data
+// folder (and the lock in it) was moved away or deleted under it.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +40,8 @@ signals:
 private:
     void listen();
     void receive(QLocalSocket* socket);
-    bool handOver(const QUrl& file, std::chrono::milliseconds timeout);
+    enum class HandOver { Accepted, NobodyListens, NoAnswer };
+    HandOver handOver(const QUrl& file, std::chrono::milliseconds timeout);
 
     QString m_dataFolder;
     QString m_serverName;

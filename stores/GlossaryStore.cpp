@@ -3,6 +3,7 @@
 #include "DataPaths.h"
 #include "DescribedError.h"
 #include "GlossaryJson.h"
+#include "Logging.h"
 #include "StoreFiles.h"
 
 #include <QCoreApplication>
@@ -35,13 +36,21 @@ std::optional<GlossariesByPair> decodePerPair(const QJsonObject& object) {
 
 } // namespace
 
-GlossaryStore::GlossaryStore(std::chrono::milliseconds saveDelay, QObject* parent)
-    : QObject(parent), m_saveDelay(saveDelay) {
+GlossaryStore::GlossaryStore(std::chrono::milliseconds saveDelay, std::chrono::milliseconds retryInterval,
+                             QObject* parent)
+    : QObject(parent), m_saveDelay(saveDelay), m_retryTimer(new QTimer(this)) {
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(retryInterval);
+    connect(m_retryTimer, &QTimer::timeout, this, &GlossaryStore::retryFailedSaves);
     if (auto* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &GlossaryStore::flushPendingSaves);
 }
 
-GlossaryStore::~GlossaryStore() { flushPendingSaves(); }
+GlossaryStore::~GlossaryStore() {
+    flushPendingSaves();
+    for (auto it = m_failedSaves.cbegin(); it != m_failedSaves.cend(); ++it)
+        qCWarning(lcApp, "The glossary %s was not saved: %s", qUtf8Printable(it.key()), qUtf8Printable(it.value()));
+}
 
 void GlossaryStore::setEntriesByPair(const GlossariesByPair& entries) { m_entriesByPair = entries; }
 
@@ -118,50 +127,65 @@ void GlossaryStore::scheduleSave(const QString& pair) {
 }
 
 void GlossaryStore::flushPendingSaves() {
-    QStringList pending;
+    QStringList pending = m_failedSaves.keys();
     for (auto it = m_saveTimers.cbegin(); it != m_saveTimers.cend(); ++it) {
-        if (it.value()->isActive())
+        if (it.value()->isActive() && !pending.contains(it.key()))
             pending.append(it.key());
     }
     for (const QString& pair : pending) {
-        m_saveTimers.value(pair)->stop();
+        if (QTimer* timer = m_saveTimers.value(pair))
+            timer->stop();
         savePair(pair);
     }
 }
 
+void GlossaryStore::retryFailedSaves() {
+    for (const QString& pair : m_failedSaves.keys())
+        savePair(pair);
+}
+
 void GlossaryStore::savePair(const QString& pair) {
+    // No file to try again: the name is refused, not the write.
+    if (!isValidPairKey(pair)) {
+        m_saveStatus = SaveStatus::error(tr("“%1” is not a language pair; its glossary was not saved.").arg(pair));
+        return;
+    }
     m_saveStatus = SaveStatus::saving();
     try {
-        if (!isValidPairKey(pair))
-            throw DescribedError(tr("“%1” is not a language pair; its glossary was not saved.").arg(pair));
         StoreFiles::makeFolder(glossariesDirectory());
-        readPairFile(pair);
-        StoreFiles::writeAtomically(filePath(pair), GlossaryJson::encode(entries(pair)));
-        m_saveStatus = SaveStatus::saved(QDateTime::currentDateTime());
+        const QJsonArray stored = readPairFile(pair).value_or(QJsonArray());
+        StoreFiles::writeAtomically(filePath(pair), GlossaryJson::encode(entries(pair), stored));
+        m_failedSaves.remove(pair);
+        if (m_failedSaves.isEmpty())
+            m_retryTimer->stop();
     } catch (const DescribedError& error) {
-        m_saveStatus = SaveStatus::error(error.description());
+        m_failedSaves.insert(pair, error.description());
+        m_retryTimer->start();
     }
+    // Saved only once no pair is left unwritten.
+    m_saveStatus = m_failedSaves.isEmpty() ? SaveStatus::saved(QDateTime::currentDateTime())
+                                           : SaveStatus::error(m_failedSaves.value(pair, m_failedSaves.first()));
 }
 
 void GlossaryStore::loadPair(const QString& pair) {
     if (!isValidPairKey(pair))
         return;
     try {
-        if (const auto glossary = readPairFile(pair))
-            setEntries(pair, *glossary);
+        if (const auto stored = readPairFile(pair))
+            setEntries(pair, GlossaryJson::fromJson(*stored).value_or(Glossary()));
     } catch (const DescribedError& error) {
         report(error.description());
     }
 }
 
-std::optional<Glossary> GlossaryStore::readPairFile(const QString& pair) {
+std::optional<QJsonArray> GlossaryStore::readPairFile(const QString& pair) {
     const QString path = filePath(pair);
     // A folder of that name is passed over; a write to it fails on its own.
     if (!QFileInfo(path).isFile())
         return std::nullopt;
     try {
-        if (auto glossary = GlossaryJson::decode(StoreFiles::read(path, StoreFiles::kMaxRecordBytes)))
-            return glossary;
+        if (auto stored = GlossaryJson::decodeArray(StoreFiles::read(path, StoreFiles::kMaxRecordBytes)))
+            return stored;
     } catch (const DescribedError&) {
     }
     // The terms in it are the user's: the next save must not write over them.

@@ -4,6 +4,7 @@
 #include "SaveStatus.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QMap>
 #include <QObject>
 #include <QProperty>
@@ -20,7 +21,10 @@ class QTimer;
 using GlossariesByPair = QMap<QString, Glossary>;
 
 // The glossary of every language pair ("tr-en", "en-GB-de"), one JSON file per pair in the
-// glossary folder, each written a short pause after its last change. Main thread only.
+// glossary folder, each written a short pause after its last change. A write that fails stays
+// pending: it is tried again every few seconds, and at every later save of the pair, until it
+// succeeds. A file is written over what it holds, so what Tobrin does not read in it stays. Main
+// thread only.
 //
 // entriesByPair: assigning the whole map is announced only when it differs; storing one pair's
 // list (setEntries and every edit of the store) is always announced.
@@ -36,9 +40,12 @@ public:
     static constexpr std::chrono::milliseconds kSaveDelay{800};
     static constexpr const char* kInitialPair = "tr-en";
 
-    // saveDelay: the pause after the last change before a pair's file is written.
-    explicit GlossaryStore(std::chrono::milliseconds saveDelay = kSaveDelay, QObject* parent = nullptr);
-    // Writes every pending save, so no edit is lost to the pause.
+    // saveDelay: the pause after the last change before a pair's file is written; retryInterval:
+    // the pause before a failed write is tried again.
+    explicit GlossaryStore(std::chrono::milliseconds saveDelay = kSaveDelay,
+                           std::chrono::milliseconds retryInterval = SaveStatus::kRetryInterval,
+                           QObject* parent = nullptr);
+    // Writes every pending save, so no edit is lost to the pause; what still fails is logged.
     ~GlossaryStore() override;
 
     GlossariesByPair entriesByPair() const { return m_entriesByPair.value(); }
@@ -69,9 +76,11 @@ public:
     // Each pair has its own pending save: scheduling one pair never drops another's.
     void scheduleSave(const QString& pair);
     void savePair(const QString& pair);
-    // Writes every pending save now. Runs at quit and at destruction, and when the Glossary
-    // window closes: a pause never costs an edit.
+    // Writes every pending save now, those that failed included. Runs at quit and at destruction,
+    // and when the Glossary window closes: a pause never costs an edit.
     void flushPendingSaves();
+    // The pairs whose last write failed, each with why; their changes are not on disk yet.
+    const QMap<QString, QString>& failedSaves() const { return m_failedSaves; }
     // Reads the pair's file into memory; an absent file changes nothing. A file that cannot be read
     // or decoded is never written over: it is moved aside, and notices says where it went.
     void loadPair(const QString& pair);
@@ -91,9 +100,10 @@ signals:
 
 private:
     static QString filePath(const QString& pair);
-    // The pair's glossary from its file; none when there is no file, or when it could not be read
+    // The array of the pair's file; none when there is no file, or when it could not be read
     // and was moved aside. Throws when such a file cannot be moved aside.
-    std::optional<Glossary> readPairFile(const QString& pair);
+    std::optional<QJsonArray> readPairFile(const QString& pair);
+    void retryFailedSaves();
     void report(const QString& notice);
     void migrateLegacyGlossaryFolder();
     void readGlossaryFolder();
@@ -101,6 +111,8 @@ private:
 
     const std::chrono::milliseconds m_saveDelay;
     QHash<QString, QTimer*> m_saveTimers;
+    QMap<QString, QString> m_failedSaves;
+    QTimer* m_retryTimer;
     QStringList m_notices;
 
     Q_OBJECT_BINDABLE_PROPERTY(GlossaryStore, GlossariesByPair, m_entriesByPair,

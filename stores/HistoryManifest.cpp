@@ -2,6 +2,7 @@
 
 #include "GlossaryJson.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -69,9 +70,10 @@ private:
 
 } // namespace
 
-QByteArray HistoryManifest::encode() const {
-    // QJsonObject keeps its keys sorted, which is the order the file is written in.
-    QJsonObject object{
+QByteArray HistoryManifest::encode(const QByteArray& stored) const {
+    QJsonObject object = QJsonDocument::fromJson(stored).object();
+    const QJsonArray storedGlossary = object.value(kGlossary).toArray();
+    const std::pair<QString, QJsonValue> fields[] = {
         {kId, id},
         {kCreatedAt, createdAt},
         {kSourceLang, sourceLang},
@@ -82,12 +84,14 @@ QByteArray HistoryManifest::encode() const {
         {kSourceChars, sourceChars},
         {kTargetChars, targetChars},
         {kComplete, complete},
-        {kGlossary, GlossaryJson::toJson(glossary)},
+        {kGlossary, GlossaryJson::toJson(glossary, storedGlossary)},
+        {kSourceFilename, sourceFilename ? QJsonValue(*sourceFilename) : QJsonValue(QJsonValue::Undefined)},
+        {kModifiedAt, modifiedAt ? QJsonValue(*modifiedAt) : QJsonValue(QJsonValue::Undefined)},
     };
-    if (sourceFilename)
-        object.insert(kSourceFilename, *sourceFilename);
-    if (modifiedAt)
-        object.insert(kModifiedAt, *modifiedAt);
+    // An undefined value removes its key: an absent optional field is left out.
+    for (const auto& [key, value] : fields)
+        object.insert(key, value);
+    // QJsonObject keeps its keys sorted, which is the order the file is written in.
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 

@@ -25,7 +25,9 @@ struct HistoryManifest {
     std::optional<QString> modifiedAt; // set by every target update
 
     // Pretty-printed UTF-8 JSON with sorted keys; absent optional fields are left out, never null.
-    QByteArray encode() const;
+    // Written over the file it was read from (stored), the keys Tobrin does not know stay as they
+    // were, and so do those of the glossary's entries.
+    QByteArray encode(const QByteArray& stored = {}) const;
     // Unknown keys are ignored; a missing or mistyped required key rejects the whole manifest. Takes
     // any bytes and never throws; the caller caps the size it reads.
     static std::optional<HistoryManifest> decode(const QByteArray& bytes);

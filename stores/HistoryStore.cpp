@@ -31,15 +31,20 @@ QString filePath(const QString& folder, const QString& name) { return QDir(folde
 
 bool hasManifest(const QString& folder) { return QFileInfo::exists(filePath(folder, kManifestFile)); }
 
-HistoryManifest readManifest(const QString& folder) {
-    const QString path = filePath(folder, kManifestFile);
-    auto manifest = HistoryManifest::decode(StoreFiles::read(path, StoreFiles::kMaxRecordBytes));
+QByteArray readManifestFile(const QString& folder) {
+    return StoreFiles::read(filePath(folder, kManifestFile), StoreFiles::kMaxRecordBytes);
+}
+
+HistoryManifest decodeManifest(const QByteArray& bytes, const QString& folder) {
+    auto manifest = HistoryManifest::decode(bytes);
     if (!manifest)
         throw DescribedError(
             QCoreApplication::translate("HistoryStore", "“%1” is not a readable history manifest.")
-                .arg(QDir::toNativeSeparators(path)));
+                .arg(QDir::toNativeSeparators(filePath(folder, kManifestFile))));
     return std::move(*manifest);
 }
+
+HistoryManifest readManifest(const QString& folder) { return decodeManifest(readManifestFile(folder), folder); }
 
 void removeFolder(const QString& folder) {
     if (!Folders::remove(folder))
@@ -186,11 +191,12 @@ bool HistoryStore::updateTarget(const QString& id, const QString& target) {
     if (!hasManifest(folder))
         return false;
     // Read first: an unreadable manifest leaves the entry exactly as it was.
-    Manifest manifest = readManifest(folder);
+    const QByteArray stored = readManifestFile(folder);
+    Manifest manifest = decodeManifest(stored, folder);
     StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
     manifest.modifiedAt = timestamp(m_clock());
     manifest.targetChars = graphemeCount(target);
-    writeManifest(manifest, folder);
+    StoreFiles::writeAtomically(filePath(folder, kManifestFile), manifest.encode(stored));
 
     QList<Manifest> list = items();
     const auto item = std::find_if(list.begin(), list.end(), [&](const Manifest& m) { return m.id == id; });

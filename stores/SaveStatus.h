@@ -3,10 +3,16 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
+
 // The outcome of the most recent save of a glossary or of a history autosave.
 class SaveStatus {
 public:
     enum class Kind { Idle, Saving, Saved, Error };
+
+    // A save that failed stays pending and is tried again this often until it succeeds: the user
+    // frees space or mends a permission, and the edit reaches the disk without another keystroke.
+    static constexpr std::chrono::milliseconds kRetryInterval{5000};
 
     SaveStatus() = default; // idle
     static SaveStatus idle() { return {}; }

@@ -41,10 +41,13 @@ QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
         m_glossary->scheduleSave(pair);
 }
 
-bool TranslatorViewModel::hasUnsavedSource() const {
+bool TranslatorViewModel::hasUnsavedText() const {
+    const std::optional<QString> open = currentEntryId();
+    // An open entry's translation reaches it through the autosave.
+    if (!open && !targetText().trimmed().isEmpty())
+        return true;
     if (sourceText().trimmed().isEmpty())
         return false;
-    const std::optional<QString> open = currentEntryId();
     if (!open)
         return true;
     try {

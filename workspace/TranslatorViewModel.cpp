@@ -31,7 +31,10 @@ TranslatorViewModel::TranslatorViewModel(ModelEngine* engine, HistoryStore* hist
 }
 
 TranslatorViewModel::~TranslatorViewModel() {
-    writePendingAutoSave();
+    writePendingAutoSaves();
+    for (const QString& entryId : m_pendingAutoSaves.keys())
+        qCWarning(lcApp, "The edit of the history entry %s was not saved: %s", qUtf8Printable(entryId),
+                  qUtf8Printable(saveStatus().message()));
     for (const FlowHandle& flow : {m_translationTask, m_ollamaPullTask, m_autoSaveTask, m_alternativeTask,
                                    m_downloadTask, m_detectionTask, m_pillDismissTask}) {
         if (flow)
@@ -77,10 +80,11 @@ void TranslatorViewModel::setTranslationProgress(const std::optional<ChunkProgre
 }
 
 void TranslatorViewModel::setCurrentEntryId(const std::optional<QString>& value) {
-    // A pending autosave belongs to the entry it was scheduled for, which is about to close.
-    if (value != m_currentEntryId.value())
-        writePendingAutoSave();
+    const bool changed = value != m_currentEntryId.value();
     m_currentEntryId = value;
+    // A pending autosave belongs to the entry it was scheduled for, which has just closed.
+    if (changed)
+        flushAutoSaves();
 }
 
 void TranslatorViewModel::setSaveStatus(const SaveStatus& value) { m_saveStatus = value; }

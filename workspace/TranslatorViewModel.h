@@ -86,6 +86,7 @@ public:
         std::chrono::milliseconds enginePollInterval{150};
         std::chrono::milliseconds activateAfterLaunch{500};
         std::chrono::milliseconds autoSaveDelay{1500};
+        std::chrono::milliseconds autoSaveRetryInterval{SaveStatus::kRetryInterval};
         std::chrono::milliseconds languageDetectionDelay{500};
         std::chrono::milliseconds detectedPillDuration{4000};
         std::chrono::milliseconds alternativeRetryDelay{250};
@@ -255,15 +256,22 @@ public:
 
     // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
     // A pending save is written at once when the open entry changes, and when the view model goes.
+    // One that fails stays pending, and saveStatus says so, until a write succeeds: it is tried again
+    // every few seconds and at the next change.
     void scheduleAutoSave();
+    // Writes every pending autosave now.
+    void flushAutoSaves();
+    // Whether an edit of a history entry is not on disk: its last write failed.
+    bool hasFailedAutoSave() const;
     // Brings a saved translation back into the editor with its languages and file name, and adds
     // the terms of its glossary that the pair's glossary lacks. Fails, changing nothing, while a
     // translation runs (its words would land in the opened entry), and when the entry cannot be
     // read or names a language outside the table.
     QCoro::Task<> openHistoryEntry(QString id);
-    // Whether the source text is kept nowhere: it is not blank and is not the saved source of the
-    // open entry (none is open, or the source was changed since). Replacing it loses it.
-    bool hasUnsavedSource() const;
+    // Whether a text in the editor is kept nowhere, so that replacing it loses it: a source that is
+    // not blank and is not the saved source of the open entry (none is open, or it was changed
+    // since), or a translation or draft that is not blank while no entry is open.
+    bool hasUnsavedText() const;
     // Puts a document's text into the source pane, closes the open entry and switches the source
     // to the document's language when the table has it. Fails, changing nothing, when the
     // document cannot be read.
@@ -405,9 +413,11 @@ private:
     QCoro::Task<> probeOllamaServer();
     void saveToHistory(const RunInput& input);
     QCoro::Task<> watchEngineState(std::stop_token stop);
-    QCoro::Task<> autoSave(FlowHandle flow);
-    // Writes the pending autosave now, if there is one: the user's last edits are never dropped.
-    void writePendingAutoSave();
+    void startAutoSave(std::chrono::milliseconds delay);
+    QCoro::Task<> autoSave(FlowHandle flow, std::chrono::milliseconds delay);
+    // Writes the pending autosaves now, if there are any: the user's last edits are never dropped.
+    // Those that fail stay pending.
+    void writePendingAutoSaves();
     QCoro::Task<> generateAlternatives(FlowHandle flow);
     QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
     void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
@@ -455,12 +465,8 @@ private:
     FlowHandle m_autoSaveTask;
     FlowHandle m_detectionTask;
     FlowHandle m_pillDismissTask;
-    // What the pending autosave writes: taken when it was scheduled.
-    struct PendingAutoSave {
-        QString entryId;
-        QString text;
-    };
-    std::optional<PendingAutoSave> m_pendingAutoSave;
+    // Entry id → the target text its pending autosave writes, taken when it was scheduled.
+    QMap<QString, QString> m_pendingAutoSaves;
     // The engine label of the finished run or opened entry whose translation the target holds;
     // none once anything else is written there.
     std::optional<QString> m_targetWriter;

@@ -3,11 +3,16 @@
 #include "Shell.h"
 #include "SingleInstance.h"
 
+#include "AwaitTask.h"
 #include "DataPaths.h"
+#include "GlossaryStore.h"
+#include "HistoryStore.h"
 #include "QStringPrinter.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -118,6 +123,132 @@ TEST_F(ShellTest, WhileADownloadRunsQuittingAsksFirst) {
     EXPECT_FALSE(shell->mainWindow().isVisible());
     EXPECT_FALSE(vm.isDownloading());
     EXPECT_FALSE(anyVisible(auxiliary));
+}
+
+// The button of the open question with that role.
+QAbstractButton* button(QMessageBox* box, QMessageBox::ButtonRole role) {
+    for (QAbstractButton* b : box->buttons()) {
+        if (box->buttonRole(b) == role)
+            return b;
+    }
+    return nullptr;
+}
+
+// Text that is in no saved translation is lost by quitting: Ctrl+Q and closing the window ask,
+// and keeping the window is the default and Escape.
+TEST_F(ShellTest, QuittingWithTextKeptNowhereAsksFirst) {
+    const struct {
+        const char* name;
+        std::function<void(Shell&)> prepare;
+    } cases[] = {
+        {"a typed source", [](Shell& shell) { shell.viewModel().setSourceText("Typed, and never translated."); }},
+        {"the open entry's source edited",
+         [](Shell& shell) {
+             TranslatorViewModel& vm = shell.viewModel();
+             const QString id = vm.history()->createEntry("Old poem", "Un viejo poema", "English", "en", "Spanish",
+                                                          "es", "m", std::nullopt, {});
+             awaitTask(vm.openHistoryEntry(id));
+             vm.setSourceText("Old poem, edited");
+         }},
+        {"a draft of a text in no entry",
+         [](Shell& shell) {
+             shell.viewModel().setSourceText("A text in no entry.");
+             shell.viewModel().editTargetText("The draft taken from the columns.");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shell = makeShell();
+        c.prepare(*shell);
+        shell->commands().quit()->trigger();
+        QPointer<QMessageBox> question = shell->quitGuard().question();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->text(), "Discard the text you typed?");
+        EXPECT_EQ(question->informativeText(), "It is in no saved translation. Quitting loses it.");
+        EXPECT_EQ(question->defaultButton()->text(), "Cancel");
+        EXPECT_EQ(question->escapeButton(), question->defaultButton());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(question));
+        QTest::keyClick(question, Qt::Key_Escape);
+        EXPECT_TRUE(shell->mainWindow().isVisible());
+
+        shell->mainWindow().close();
+        question = shell->quitGuard().question();
+        ASSERT_TRUE(question);
+        ASSERT_TRUE(button(question, QMessageBox::DestructiveRole));
+        EXPECT_EQ(button(question, QMessageBox::DestructiveRole)->text(), "Discard and Quit");
+        button(question, QMessageBox::DestructiveRole)->click();
+        EXPECT_FALSE(shell->mainWindow().isVisible());
+    }
+}
+
+// What an open entry holds, edits waiting for their pause included, is on disk once Quit is done.
+TEST_F(ShellTest, QuittingWritesThePendingEditsWithoutAsking) {
+    auto shell = makeShell();
+    TranslatorViewModel& vm = shell->viewModel();
+    const QString id = vm.history()->createEntry("Old poem", "Un viejo poema", "English", "en", "Spanish", "es", "m",
+                                                 std::nullopt, {});
+    awaitTask(vm.openHistoryEntry(id));
+    vm.editTargetText("Un viejo poema, corregido");
+    vm.glossary()->addEntry("poem", "poema");
+    shell->commands().quit()->trigger();
+    EXPECT_FALSE(shell->quitGuard().question());
+    EXPECT_FALSE(shell->mainWindow().isVisible());
+    EXPECT_EQ(vm.history()->loadEntry(id).target, "Un viejo poema, corregido");
+    GlossaryStore reread;
+    reread.loadPair("en-es");
+    EXPECT_TRUE(reread.entries("en-es").contains(GlossaryEntry{"poem", "poema"}));
+}
+
+// An edit whose save keeps failing is not on disk: quitting asks, and names why.
+TEST_F(ShellTest, QuittingWhileASaveFailsAsksFirst) {
+    const QString glossaries = GlossaryStore::glossariesDirectory();
+    const struct {
+        const char* name;
+        std::function<void(Shell&)> prepare;
+        const char* failure;
+    } cases[] = {
+        {"a glossary",
+         [&](Shell& shell) {
+             QDir(glossaries).removeRecursively();
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(glossaries).path()));
+             QFile blocker(glossaries); // a file where the folder goes
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+             shell.viewModel().glossary()->addEntry("poem", "poema");
+         },
+         "The glossary tr-en: Could not create the folder"},
+        {"the open translation",
+         [](Shell& shell) {
+             TranslatorViewModel& vm = shell.viewModel();
+             const QString id = vm.history()->createEntry("Old poem", "Un viejo poema", "English", "en", "Spanish",
+                                                          "es", "m", std::nullopt, {});
+             awaitTask(vm.openHistoryEntry(id));
+             QDir(HistoryStore::historyDirectory() + "/" + id).removeRecursively();
+             vm.editTargetText("Un viejo poema, corregido");
+         },
+         "The translation: Not saved: this translation is no longer in the history."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shell = makeShell();
+        c.prepare(*shell);
+        shell->mainWindow().close();
+        QPointer<QMessageBox> question = shell->quitGuard().question();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->text(), "Quit without saving?");
+        EXPECT_TRUE(question->informativeText().contains(c.failure)) << question->informativeText().toStdString();
+        EXPECT_EQ(question->defaultButton()->text(), "Cancel");
+        question->defaultButton()->click();
+        EXPECT_TRUE(shell->mainWindow().isVisible());
+
+        // Once the save goes through, nothing is left to ask about.
+        QFile::remove(glossaries);
+        shell->viewModel().setCurrentEntryId(std::nullopt);
+        shell->viewModel().setSourceText({});
+        shell->viewModel().setTargetText({});
+        shell->mainWindow().close();
+        EXPECT_FALSE(shell->quitGuard().question());
+        EXPECT_FALSE(shell->mainWindow().isVisible());
+    }
 }
 
 TEST_F(ShellTest, ATerminationSignalDoesNotWaitForAnAnswer) {

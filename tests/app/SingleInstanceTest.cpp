@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <future>
 
 #include <sys/socket.h>
@@ -98,6 +99,40 @@ TEST_F(SingleInstanceTest, TakesOverTheLockAndSocketOfAProcessThatCrashed) {
     ASSERT_TRUE(next.start({}));
     SingleInstance later(folder);
     EXPECT_FALSE(startElsewhere(later, {}));
+}
+
+// The running one's data folder moved away or deleted under it: a later launch finds no lock and
+// makes a new folder, yet must hand over to the process that still answers and still writes there.
+TEST_F(SingleInstanceTest, ALaunchHandsOverToARunningOneWhoseFolderWentAway) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> takeAway;
+    } cases[] = {
+        {"moved", [this](const QString& path) { return QDir().rename(path, root.filePath("moved")); }},
+        {"deleted", [](const QString& path) { return QDir(path).removeRecursively(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess running;
+        running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        running.start(QStringLiteral(TOBRIN_INSTANCE_HARNESS), {folder});
+        ASSERT_TRUE(running.waitForReadyRead(20000));
+        ASSERT_EQ(running.readLine(), "ready\n");
+        ASSERT_TRUE(c.takeAway(folder));
+
+        const QUrl file = QUrl::fromLocalFile(root.filePath("poem.txt"));
+        for (int launch = 0; launch < 2; ++launch) {
+            SingleInstance later(folder);
+            EXPECT_FALSE(later.start(file)) << launch;
+            ASSERT_TRUE(running.canReadLine() || running.waitForReadyRead(20000)) << launch;
+            EXPECT_EQ(running.readLine(), "open " + file.toEncoded() + "\n") << launch;
+        }
+        running.terminate();
+        ASSERT_TRUE(running.waitForFinished(20000));
+        // Gone for good: the next launch runs itself.
+        SingleInstance next(folder);
+        EXPECT_TRUE(next.start({}));
+    }
 }
 
 // The socket is another process's input: anything but one request naming an absolute local path is

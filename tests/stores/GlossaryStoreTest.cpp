@@ -5,6 +5,9 @@
 #include "TemporaryHome.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -204,7 +207,7 @@ TEST_F(GlossaryStoreTest, PendingSavesAreWrittenWhenTheApplicationQuits) {
     EXPECT_TRUE(readFile(glossaryFile("tr-en")).contains("house"));
 }
 
-TEST_F(GlossaryStoreTest, AFailedWriteKeepsTheListAndReportsTheError) {
+TEST_F(GlossaryStoreTest, AFailedWriteKeepsTheListSaysSoAndIsTriedAgainUntilWritten) {
     struct Case {
         const char* name;
         const char* obstacle; // a folder where the file goes, or a file where the folder goes
@@ -220,18 +223,73 @@ TEST_F(GlossaryStoreTest, AFailedWriteKeepsTheListAndReportsTheError) {
             ASSERT_TRUE(QDir().mkpath(path(c.obstacle)));
         else
             writeFile(c.obstacle, "x");
-        GlossaryStore store(kShortDelay);
+        GlossaryStore store(kShortDelay, kShortDelay);
         store.addEntry("ev", "house");
         ASSERT_TRUE(waitForSave(store));
         ASSERT_TRUE(store.saveStatus().is(SaveStatus::Kind::Error));
         EXPECT_TRUE(store.saveStatus().message().contains("Glossaries")) << store.saveStatus().message().toStdString();
         EXPECT_EQ(store.entries("tr-en"), (Glossary{{"ev", "house"}}));
+        EXPECT_EQ(store.failedSaves().keys(), QStringList{"tr-en"});
+        if (c.folder) {
+            // Another pair's save succeeds; the status still says that one is not saved.
+            store.selectPair("de-fr");
+            store.addEntry("Haus", "maison");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return exists(glossaryFile("de-fr")); }, kWaitMs));
+            EXPECT_TRUE(store.saveStatus().is(SaveStatus::Kind::Error));
+        }
 
+        // Tried again by itself, every few seconds, until it is written.
         ASSERT_TRUE(c.folder ? QDir(path(c.obstacle)).removeRecursively() : QFile::remove(path(c.obstacle)));
-        store.scheduleSave("tr-en");
         ASSERT_TRUE(QTest::qWaitFor([&] { return store.saveStatus().is(SaveStatus::Kind::Saved); }, kWaitMs));
         EXPECT_TRUE(readFile(glossaryFile("tr-en")).contains("house"));
+        EXPECT_TRUE(store.failedSaves().isEmpty());
         ASSERT_TRUE(QDir(path("data")).removeRecursively());
+    }
+}
+
+// Members Tobrin does not read ("note", "gender") stay with their entry, whichever way the
+// list was edited since the file was written.
+TEST_F(GlossaryStoreTest, ASaveKeepsTheMembersItDoesNotReadWithTheirEntries) {
+    const QByteArray stored = R"([
+        {"source": "Nerima", "target": "Nerima", "note": "the heroine", "gender": "f"},
+        {"source": "Tavrek", "target": "Trevan", "note": "her brother"},
+        {"source": "köy", "target": "village", "plural": {"tr": "köyler"}}
+    ])";
+    const QString heroine = R"({"gender":"f","note":"the heroine"})";
+    const QString brother = R"({"note":"her brother"})";
+    const QString village = R"({"plural":{"tr":"köyler"}})";
+    const struct {
+        const char* name;
+        Glossary edited;
+        QStringList members; // of each entry written, beside its terms
+    } cases[] = {
+        {"unchanged", {{"Nerima", "Nerima"}, {"Tavrek", "Trevan"}, {"köy", "village"}}, {heroine, brother, village}},
+        {"target edited", {{"Nerima", "Nerima"}, {"Tavrek", "Trevor"}, {"köy", "village"}}, {heroine, brother, village}},
+        {"source edited", {{"Nerima", "Nerima"}, {"Tavrík", "Trevan"}, {"köy", "village"}}, {heroine, brother, village}},
+        {"both terms edited", {{"Nerima", "Nerima"}, {"Tav", "Trev"}, {"köy", "village"}}, {heroine, brother, village}},
+        {"reordered", {{"köy", "village"}, {"Nerima", "Nerima"}, {"Tavrek", "Trevan"}}, {village, heroine, brother}},
+        {"removed and added", {{"Tavrek", "Trevan"}, {"köy", "village"}, {"ev", "house"}}, {brother, village, "{}"}},
+        {"an exact match before an edit", {{"Nerima", "Nimera"}, {"Nerima", "Nerima"}}, {"{}", heroine}},
+        {"emptied", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(glossaryFile("tr-en"), stored);
+        GlossaryStore store(kShortDelay);
+        store.setEntries("tr-en", c.edited);
+        store.savePair("tr-en");
+        ASSERT_TRUE(store.saveStatus().is(SaveStatus::Kind::Saved));
+
+        const QJsonArray written = QJsonDocument::fromJson(readFile(glossaryFile("tr-en"))).array();
+        EXPECT_EQ(GlossaryJson::fromJson(written), c.edited);
+        QStringList members;
+        for (const QJsonValue& value : written) {
+            QJsonObject object = value.toObject();
+            object.remove("source");
+            object.remove("target");
+            members.append(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        }
+        EXPECT_EQ(members, c.members);
     }
 }
 

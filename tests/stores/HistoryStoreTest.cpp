@@ -267,6 +267,25 @@ TEST_F(HistoryStoreTest, UpdateTargetRewritesTheTextAndStampsTheManifestInPlace)
     EXPECT_EQ(announced.count(), 0);
 }
 
+// Another version of Tobrin, or the user, may keep more in a manifest than this one reads.
+TEST_F(HistoryStoreTest, AnAutosaveKeepsWhatTheManifestHoldsBeyondTobrinsOwnKeys) {
+    const QString id = create(QString("notes.md"));
+    const QString manifestFile = kRoot + id + "/manifest.json";
+    QJsonObject stored = QJsonDocument::fromJson(readFile(manifestFile)).object();
+    stored.insert("reviewer", QJsonObject{{"name", "Ayşe"}, {"rounds", 2}});
+    stored.insert("glossary", QJsonArray{QJsonObject{{"source", "ev"}, {"target", "house"}, {"note", "not home"}}});
+    stored.insert("tags", QJsonArray{"poetry", 1.5, QJsonValue::Null});
+    writeFile(manifestFile, QJsonDocument(stored).toJson());
+
+    m_now = utc(2, 0, 0, 1);
+    ASSERT_TRUE(m_store.updateTarget(id, "Yeni"));
+    const QJsonObject written = QJsonDocument::fromJson(readFile(manifestFile)).object();
+    QJsonObject expected = stored;
+    expected.insert("modified_at", "2025-03-02T00:00:01Z");
+    expected.insert("target_chars", 4);
+    EXPECT_EQ(written, expected) << readFile(manifestFile).toStdString();
+}
+
 TEST_F(HistoryStoreTest, DeletingRemovesOnlyListedEntryFolders) {
     const QString kept = create(std::nullopt, "de");
     const QString deleted = create(std::nullopt, "fr");

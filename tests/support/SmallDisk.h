@@ -45,6 +45,9 @@ public:
         return full;
     }
 
+    // Gives back the room that fill took, as a user who deletes a large file.
+    bool makeRoom() const { return QFile::remove(filler()); }
+
     // Every file on the disk but the filler, with its bytes.
     QMap<QString, QByteArray> files() const {
         QMap<QString, QByteArray> contents;

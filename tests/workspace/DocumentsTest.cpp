@@ -136,26 +136,33 @@ TEST_F(DocumentsTest, AnAutosaveIntoAnEntryWhoseFolderIsGoneSaysSo) {
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
-TEST_F(DocumentsTest, ASourceIsUnsavedUnlessItIsTheOpenEntrysSavedSource) {
+// Replacing or quitting loses a text only when it is kept nowhere: a source that is not the open
+// entry's saved one, a translation or draft while no entry is open (an open entry's is autosaved).
+TEST_F(DocumentsTest, ATextIsUnsavedUnlessTheOpenEntryKeepsIt) {
     const QString id = createEntry("tr", "en", {});
     const QString gone = createEntry("tr", "en", {});
     history.deleteEntry(gone);
     const struct {
         const char* source;
+        const char* target;
         std::optional<QString> entry;
         bool unsaved;
     } cases[] = {
-        {"", std::nullopt, false},
-        {" \n\t", std::nullopt, false},
-        {"Typed and never translated", std::nullopt, true},
-        {"Kaynak metin", id, false},
-        {"Kaynak metin, edited", id, true},
-        {"Kaynak metin", gone, true},
+        {"", "", std::nullopt, false},
+        {" \n\t", " \n", std::nullopt, false},
+        {"Typed and never translated", "", std::nullopt, true},
+        {"", "A draft built from the columns", std::nullopt, true},
+        {"Kaynak metin", "", id, false},
+        {"Kaynak metin", "Edited, and autosaved into the entry", id, false},
+        {"Kaynak metin, edited", "", id, true},
+        {"Kaynak metin", "", gone, true},
     };
     for (const auto& c : cases) {
         vm->setSourceText(c.source);
+        vm->setTargetText(c.target);
         vm->setCurrentEntryId(c.entry);
-        EXPECT_EQ(vm->hasUnsavedSource(), c.unsaved) << c.source << " in " << c.entry.value_or("-").toStdString();
+        EXPECT_EQ(vm->hasUnsavedText(), c.unsaved)
+            << c.source << " / " << c.target << " in " << c.entry.value_or("-").toStdString();
     }
 }
 

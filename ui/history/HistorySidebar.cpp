@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -61,6 +62,17 @@ QMessageBox* makeConfirmation(QWidget* parent, const QString& question, const QS
             onAction();
     });
     return box;
+}
+
+// An entry that cannot be opened says why in the window's Error alert; nothing else changes.
+QCoro::Task<> openOrExplain(QPointer<TranslatorViewModel> vm, QString id) {
+    try {
+        co_await vm->openHistoryEntry(id);
+    } catch (...) {
+        if (vm)
+            vm->setLastError(HistorySidebar::tr("This translation cannot be opened. %1")
+                                 .arg(describeError(std::current_exception())));
+    }
 }
 
 } // namespace
@@ -182,7 +194,7 @@ void HistorySidebar::open(const QModelIndex& index) {
     if (!index.isValid() || m_vm->isTranslating())
         return;
     const QString id = index.data(HistoryListModel::IdRole).toString();
-    if (!m_vm->hasUnsavedSource()) {
+    if (!m_vm->hasUnsavedText()) {
         openEntry(id);
         return;
     }
@@ -190,7 +202,7 @@ void HistorySidebar::open(const QModelIndex& index) {
     m_discard->open();
 }
 
-void HistorySidebar::openEntry(const QString& id) { launchDetached(m_vm->openHistoryEntry(id), lcApp()); }
+void HistorySidebar::openEntry(const QString& id) { launchDetached(openOrExplain(m_vm, id), lcApp()); }
 
 void HistorySidebar::deleteEntry(const QString& id) {
     try {

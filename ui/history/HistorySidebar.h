@@ -14,7 +14,7 @@ class TranslatorViewModel;
 // The saved translations, newest first: a click opens one in the editor, the button on the row
 // under the pointer deletes it, "Clear all" deletes them all once confirmed. The history is read
 // again from disk each time the sidebar comes on screen. While a translation runs the rows are
-// faded and open nothing; a source text kept nowhere else is replaced only once the user agrees.
+// faded and open nothing; a text kept nowhere else is replaced only once the user agrees.
 class HistorySidebar : public QWidget {
     Q_OBJECT
 public:

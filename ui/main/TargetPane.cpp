@@ -6,6 +6,7 @@
 #include "CopyButton.h"
 #include "CountsLabel.h"
 #include "DocumentTasks.h"
+#include "ElidedLabel.h"
 #include "EditorFontSize.h"
 #include "LanguagePicker.h"
 #include "ShortcutHints.h"
@@ -15,7 +16,6 @@
 #include "WrappingRowLayout.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -52,7 +52,7 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     , m_exporting(new ActivityIndicator(this))
     , m_editor(new BoundTextEditor(this))
     , m_counts(new CountsLabel(this))
-    , m_saveStatus(new QLabel(this))
+    , m_saveStatus(new ElidedLabel(this))
     , m_streamTimer(new QTimer(this)) {
     // A click saves plain text; the arrow lists the formats.
     m_saveButton->setDefaultAction(m_export->saveAction());
@@ -61,7 +61,9 @@ TargetPane::TargetPane(TranslatorViewModel* vm, EditorFontSize* fontSize, Shortc
     m_saveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_editor->setAccessibleName(tr("Translation editor"));
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_saveStatus->setTextFormat(Qt::PlainText);
+    // A long reason (a path, then "Permission denied") is cut in its middle, whole in the tooltip.
+    m_saveStatus->setElideMode(Qt::ElideMiddle);
+    m_saveStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_streamTimer->setSingleShot(true);
     m_streamTimer->setInterval(m_timings.streamRefresh);
     useCaptionFont(m_counts, CaptionSize::Footnote);
@@ -168,7 +170,7 @@ void TargetPane::showSaveStatus() {
         text = status.message();
         break;
     }
-    m_saveStatus->setText(text);
+    m_saveStatus->setFullText(text);
     m_saveStatus->setStyleSheet(status.is(SaveStatus::Kind::Error) ? QStringLiteral("QLabel { color: red; }")
                                                                    : QString());
     m_saveStatus->setVisible(m_vm->currentEntryId().has_value() && !text.isEmpty());

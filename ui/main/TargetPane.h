@@ -9,9 +9,9 @@
 class ActivityIndicator;
 class BoundTextEditor;
 class CountsLabel;
+class ElidedLabel;
 class EditorFontSize;
 class LanguagePicker;
-class QLabel;
 class QTimer;
 class QToolButton;
 class ShortcutHints;
@@ -42,7 +42,7 @@ public:
     QToolButton* saveButton() const { return m_saveButton; }
     ActivityIndicator* exportIndicator() const { return m_exporting; }
     CountsLabel* countsLabel() const { return m_counts; }
-    QLabel* saveStatusLabel() const { return m_saveStatus; }
+    ElidedLabel* saveStatusLabel() const { return m_saveStatus; }
 
 private:
     void targetTextChanged();
@@ -63,6 +63,6 @@ private:
     ActivityIndicator* m_exporting;
     BoundTextEditor* m_editor;
     CountsLabel* m_counts;
-    QLabel* m_saveStatus;
+    ElidedLabel* m_saveStatus;
     QTimer* m_streamTimer;
 };

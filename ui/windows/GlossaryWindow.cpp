@@ -1,6 +1,7 @@
 #include "GlossaryWindow.h"
 
 #include "Captions.h"
+#include "ElidedLabel.h"
 #include "EscapeCloses.h"
 #include "GlossaryStore.h"
 #include "Symbols.h"
@@ -22,7 +23,7 @@ GlossaryWindow::GlossaryWindow(TranslatorViewModel* vm, QWidget* parent)
     , m_store(vm->glossary())
     , m_pair(new QLabel)
     , m_count(new QLabel)
-    , m_saveStatus(new QLabel)
+    , m_saveStatus(new ElidedLabel)
     , m_notice(new QLabel)
     , m_scroll(new QScrollArea)
     , m_rowsLayout(new QVBoxLayout)
@@ -38,7 +39,9 @@ GlossaryWindow::GlossaryWindow(TranslatorViewModel* vm, QWidget* parent)
     m_pair->setFont(headline);
     m_pair->setTextFormat(Qt::PlainText);
     m_count->setForegroundRole(QPalette::PlaceholderText);
-    m_saveStatus->setTextFormat(Qt::PlainText);
+    // A long reason (a path, then "Permission denied") is cut in its middle, whole in the tooltip.
+    m_saveStatus->setElideMode(Qt::ElideMiddle);
+    m_saveStatus->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     useCaptionFont(m_saveStatus, CaptionSize::Caption);
     auto* header = new QHBoxLayout;
     header->addWidget(m_pair);
@@ -182,22 +185,22 @@ void GlossaryWindow::showSaveStatus() {
     const SaveStatus status = m_store->saveStatus();
     switch (status.kind()) {
     case SaveStatus::Kind::Saved:
-        m_saveStatus->setText(tr("Saved"));
+        m_saveStatus->setFullText(tr("Saved"));
         m_saveStatus->setStyleSheet(
             QStringLiteral("QLabel { background: rgba(52, 168, 83, 38); border-radius: 8px; "
                            "padding: 3px 8px; }"));
         break;
     case SaveStatus::Kind::Saving:
-        m_saveStatus->setText(tr("Saving\u2026"));
+        m_saveStatus->setFullText(tr("Saving\u2026"));
         m_saveStatus->setStyleSheet(QString());
         m_saveStatus->setForegroundRole(QPalette::PlaceholderText);
         break;
     case SaveStatus::Kind::Error:
-        m_saveStatus->setText(status.message());
+        m_saveStatus->setFullText(status.message());
         m_saveStatus->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
         break;
     case SaveStatus::Kind::Idle:
-        m_saveStatus->clear();
+        m_saveStatus->setFullText(QString());
         break;
     }
     // A notice stands whole under the header; the header does not repeat it.

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QWidget>
 
+class ElidedLabel;
 class GlossaryStore;
 class QLabel;
 class QLineEdit;
@@ -23,7 +24,7 @@ public:
 
     QLabel* pairLabel() const { return m_pair; }
     QLabel* countLabel() const { return m_count; }
-    QLabel* saveStatusLabel() const { return m_saveStatus; }
+    ElidedLabel* saveStatusLabel() const { return m_saveStatus; }
     QLabel* noticeLabel() const { return m_notice; }
     QPushButton* addButton() const { return m_add; }
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -56,7 +57,7 @@ private:
     GlossaryStore* m_store;
     QLabel* m_pair;
     QLabel* m_count;
-    QLabel* m_saveStatus;
+    ElidedLabel* m_saveStatus;
     QLabel* m_notice;
     QScrollArea* m_scroll;
     QVBoxLayout* m_rowsLayout;

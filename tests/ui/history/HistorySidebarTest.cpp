@@ -5,6 +5,8 @@
 
 #include "AwaitTask.h"
 
+#include <QDir>
+#include <QFile>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -152,6 +154,7 @@ TEST_F(HistorySidebarTest, WhileATranslationRunsRowsAreFadedAndOpenNothing) {
     EXPECT_EQ(sidebar.list()->toolTip(), QString());
     EXPECT_EQ(sidebar.hoveredId(), id); // the row under the pointer shows its button again
     vm.setSourceText({});
+    vm.setTargetText({});
     QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, rowCenter(0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return vm.currentEntryId() == id; }));
     QTest::mouseMove(sidebar.list()->viewport(), QPoint(100, 550)); // the next test's hover is a move again
@@ -187,6 +190,41 @@ TEST_F(HistorySidebarTest, ATypedSourceIsReplacedOnlyOnceTheUserAgrees) {
     EXPECT_TRUE(sidebar.discardConfirmation()->isVisible());
     sidebar.discardConfirmation()->reject();
     EXPECT_EQ(vm.currentEntryId(), other);
+
+    // So is a draft while no entry is open.
+    vm.setCurrentEntryId(std::nullopt);
+    vm.setSourceText({});
+    vm.setTargetText("A draft taken from the compare columns");
+    QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, rowCenter(1));
+    EXPECT_TRUE(sidebar.discardConfirmation()->isVisible());
+    sidebar.discardConfirmation()->reject();
+}
+
+// The reason an entry cannot be opened reaches the window; nothing changes, on disk or on screen.
+TEST_F(HistorySidebarTest, AnEntryThatCannotBeOpenedSaysWhy) {
+    const QString id = record("Merhaba");
+    const QString folder = HistoryStore::historyDirectory() + "/" + id;
+    QFile source(folder + "/source.txt");
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("caf\xe9 au lait"); // Latin-1, not UTF-8
+    source.close();
+    const auto snapshot = [&] {
+        QStringList files;
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            QFile file(folder + "/" + name);
+            files.append(name + "=" + (file.open(QIODevice::ReadOnly) ? file.readAll().toHex() : "?"));
+        }
+        return files;
+    };
+    const QStringList before = snapshot();
+
+    QTest::mouseClick(sidebar.list()->viewport(), Qt::LeftButton, {}, rowCenter(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm.lastError().has_value(); }));
+    EXPECT_EQ(*vm.lastError(), "This translation cannot be opened. \u201C" +
+                                   QDir::toNativeSeparators(folder + "/source.txt") + "\u201D is not UTF-8 text.");
+    EXPECT_EQ(vm.currentEntryId(), std::nullopt);
+    EXPECT_EQ(vm.sourceText(), QString());
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(HistorySidebarTest, ClearAllAsksFirstAndCancellingDeletesNothing) {

@@ -2,6 +2,7 @@
 #include "BoundTextEditor.h"
 #include "CountsLabel.h"
 #include "EditorFontSize.h"
+#include "ElidedLabel.h"
 #include "EngineStatusLine.h"
 #include "ErrorAlert.h"
 #include "FileDropTextEditor.h"
@@ -446,6 +447,38 @@ TEST_F(TargetPaneTest, StreamingReachesTheEditorCoalescedAndOnlyAtItsEnd) {
     vm.setTargetText(snapshot);
     vm.setIsTranslating(false); // the last words show at once when the run ends
     EXPECT_EQ(pane.editor()->text(), snapshot);
+}
+
+// A failed autosave's whole reason can be read: a long path gives way in its middle, the reason
+// keeps its place at the end, and the tooltip holds the whole message. A message that fits is
+// never cut.
+TEST_F(TargetPaneTest, ASaveErrorKeepsItsReasonInView) {
+    const QString full = "Not saved: the disk is full.";
+    const QString longer = "Not saved: could not write \u201C/home/ay\u015Fe/.local/share/Brimlake/History/"
+                           "2025-03-01_14-05-09_\u00D6yk\u00FC_ilk_b\u00F6l\u00FCm_en/target.txt\u201D: Permission denied";
+    const struct {
+        QString message;
+        int width;
+        bool whole;
+    } cases[] = {{full, 420, true}, {longer, 420, false}, {longer, 1600, true}};
+    vm.setCurrentEntryId("2025-03-01_14-05-09_translation_en");
+    ElidedLabel* label = pane.saveStatusLabel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        pane.resize(c.width, 300);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        // As the autosave goes: a shorter status first, then the error.
+        vm.setSaveStatus(SaveStatus::saving());
+        settle();
+        vm.setSaveStatus(SaveStatus::error(c.message));
+        settle();
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_LE(label->geometry().right(), pane.contentsRect().right());
+        EXPECT_TRUE(label->text().endsWith(c.message.section(' ', -2))) << label->text().toStdString();
+        EXPECT_EQ(label->text() == c.message, c.whole) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), c.whole ? QString() : c.message);
+    }
 }
 
 TEST_F(MainWindowTest, OnlyTheUsersOwnEditsAreSavedIntoTheOpenEntry) {

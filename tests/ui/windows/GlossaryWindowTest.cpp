@@ -1,6 +1,7 @@
 #include "GlossaryWindow.h"
 
 #include "DataPaths.h"
+#include "ElidedLabel.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "QStringPrinter.h"
@@ -79,7 +80,9 @@ TEST_F(GlossaryWindowTest, AddedEntriesAreSavedEvenEmpty) {
     EXPECT_EQ(window.countLabel()->text(), "\u00B7 1 entry");
     ASSERT_TRUE(waitForSaved());
     EXPECT_EQ(glossaryFile("tr-en"), (QJsonArray{QJsonObject{{"source", ""}, {"target", ""}}}));
-    EXPECT_EQ(window.saveStatusLabel()->text(), "Saved");
+    EXPECT_EQ(window.saveStatusLabel()->fullText(), "Saved");
+    // Whole once laid out: the short word is never cut.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.saveStatusLabel()->text() == "Saved"; }, 1000));
 }
 
 TEST_F(GlossaryWindowTest, TypingUpdatesTheStoreInPlaceAndWritesOnceAfterThePause) {
@@ -167,14 +170,25 @@ TEST_F(GlossaryWindowClose, WritesThePendingSaveAtOnce) {
     EXPECT_EQ(glossaryFile("tr-en").at(0)["source"], "Pamuk");
 }
 
-TEST_F(GlossaryWindowClose, AFailedLastSaveKeepsTheWindowOpenToShowIt) {
+TEST_F(GlossaryWindowClose, AFailedLastSaveKeepsTheWindowOpenToShowItWhole) {
     // A folder where the file goes: the write fails.
     ASSERT_TRUE(QDir().mkpath(GlossaryStore::glossariesDirectory() + "/tr-en.json"));
+    window.resize(window.minimumSize());
     window.addButton()->click();
 
     window.close();
     EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(window.saveStatusLabel()->text().startsWith("Not saved")) << window.saveStatusLabel()->text().toStdString();
+    QTest::qWait(50); // laid out
+    // Too long for the header: the path gives way in its middle, the reason stays at the end.
+    ElidedLabel* label = window.saveStatusLabel();
+    const QString message = glossary.saveStatus().message();
+    ASSERT_TRUE(message.startsWith("Not saved: could not write")) << message.toStdString();
+    EXPECT_EQ(label->fullText(), message);
+    EXPECT_LE(label->geometry().right(), window.contentsRect().right());
+    EXPECT_TRUE(label->text().startsWith("Not saved")) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(message.section("”: ", -1))) << label->text().toStdString();
+    EXPECT_EQ(label->toolTip(), message);
     window.close();
     EXPECT_FALSE(window.isVisible()) << "the failure has been seen";
     QDir(DataPaths::appSupportDirectory()).removeRecursively();
