@@ -1,8 +1,8 @@
 #include "TextChunker.h"
 
 #include "GraphemeClusters.h"
+#include "Paragraphs.h"
 
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -104,6 +104,16 @@ private:
     bool m_exhausted = false;
 };
 
+// The last line break inside a window of `window` clusters, else -1.
+qsizetype lastLineBreak(const ClusterCursor& text, qsizetype window) {
+    for (qsizetype k = window - 1; k >= 0; --k) {
+        const QStringView cluster = text.slice(k, k + 1);
+        if (cluster == u"\n" || cluster == u"\r\n")
+            return k;
+    }
+    return -1;
+}
+
 // Where to cut a window of `window` clusters: just after the last sentence separator that lies
 // wholly inside it, else -1.
 qsizetype lastSentenceCut(const ClusterCursor& text, qsizetype window) {
@@ -122,20 +132,26 @@ qsizetype lastSpace(const ClusterCursor& text, qsizetype window) {
     return -1;
 }
 
-// Appends the pieces of a paragraph. A piece of nothing but white space (the space fallback can
-// leave one after a hard cut) carries nothing to translate and is dropped.
-void appendPieces(QStringView paragraph, qsizetype maxChars, QStringList& out) {
+// The pieces of a paragraph, as views into it. A piece of nothing but white space (the space
+// fallback can leave one after a hard cut) carries nothing to translate and is dropped.
+QList<QStringView> pieces(QStringView paragraph, qsizetype maxChars) {
+    QList<QStringView> found;
     const auto append = [&](QStringView piece) {
         if (!isBlank(piece, isSpaceOrNewline))
-            out.append(piece.toString());
+            found.append(piece);
     };
     ClusterCursor text(paragraph);
     while (const qsizetype ahead = text.lookAhead(maxChars + 1)) {
         if (ahead <= maxChars) {
             append(text.slice(0, ahead));
-            return;
+            break;
         }
-        if (const qsizetype cut = lastSentenceCut(text, maxChars); cut >= 0) {
+        // A line break is the cut that changes least: verse and dialogue keep their lines.
+        if (const qsizetype lineBreak = lastLineBreak(text, maxChars); lineBreak >= 0) {
+            append(trimmedHorizontally(text.slice(0, lineBreak)));
+            text.advance(lineBreak + 1);
+            text.trimHorizontalSpace();
+        } else if (const qsizetype cut = lastSentenceCut(text, maxChars); cut >= 0) {
             append(trimmedHorizontally(text.slice(0, cut)));
             text.advance(cut);
             text.trimHorizontalSpace();
@@ -147,46 +163,54 @@ void appendPieces(QStringView paragraph, qsizetype maxChars, QStringList& out) {
             text.advance(maxChars);
         }
     }
+    return found;
 }
+
+const QString kParagraphBreak = QStringLiteral("\n\n");
 
 } // namespace
 
 QStringList splitLongParagraph(const QString& paragraph, int maxChars) {
     requireValidLimit(maxChars);
-    QStringList pieces;
-    appendPieces(paragraph, maxChars, pieces);
-    return pieces;
+    QStringList texts;
+    for (const QStringView piece : pieces(paragraph, maxChars))
+        texts.append(piece.toString());
+    return texts;
 }
 
-QStringList chunkText(const QString& text, int maxChars) {
+QList<TextChunk> chunkText(const QString& text, int maxChars) {
     requireValidLimit(maxChars);
-    static const QRegularExpression paragraphBreak(QStringLiteral("\n\n+"));
-
-    QStringList chunks;
+    QList<TextChunk> chunks;
+    const auto add = [&chunks](QString chunk, QString separator) {
+        chunks.append({std::move(chunk), chunks.isEmpty() ? QString() : std::move(separator)});
+    };
     QString pending;
     qsizetype pendingLength = 0;
     const auto flush = [&] {
         if (pendingLength == 0)
             return;
-        chunks.append(pending);
+        add(pending, kParagraphBreak);
         pending.clear();
         pendingLength = 0;
     };
-    for (const QStringView piece : QStringView(text).split(paragraphBreak, Qt::SkipEmptyParts)) {
-        // trimmed() strips exactly white space and line breaks (QChar::isSpace).
-        const QStringView paragraph = piece.trimmed();
+    for (const Paragraphs::Range& range : Paragraphs::ranges(text)) {
+        const QStringView paragraph = QStringView(text).sliced(range.start, range.length);
         const qsizetype length = graphemeCount(paragraph);
-        if (length == 0)
-            continue;
         if (length > maxChars) {
             flush();
-            appendPieces(paragraph, maxChars, chunks);
+            // The pieces lie in the paragraph: what stands between two of them is their separator.
+            const QChar* previousEnd = nullptr;
+            for (const QStringView piece : pieces(paragraph, maxChars)) {
+                add(piece.toString(),
+                    previousEnd ? QStringView(previousEnd, piece.data()).toString() : kParagraphBreak);
+                previousEnd = piece.data() + piece.size();
+            }
             continue;
         }
         if (pendingLength > 0 && pendingLength + 2 + length > maxChars)
             flush();
         if (pendingLength > 0) {
-            pending += u"\n\n";
+            pending += kParagraphBreak;
             pendingLength += 2;
         }
         pending += paragraph;
@@ -194,4 +218,14 @@ QStringList chunkText(const QString& text, int maxChars) {
     }
     flush();
     return chunks;
+}
+
+QString translationPrefix(const QString& translated, const TextChunk& chunk) {
+    if (chunk.separator.isEmpty())
+        return translated;
+    // An engine's closing line feed must not add a blank line of its own.
+    qsizetype end = translated.size();
+    while (end > 0 && translated[end - 1].isSpace())
+        --end;
+    return end == 0 ? QString() : translated.left(end) + chunk.separator;
 }

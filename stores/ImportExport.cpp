@@ -2,6 +2,7 @@
 
 #include "DocumentConverter.h"
 #include "LanguageRecognizer.h"
+#include "Paragraphs.h"
 #include "StoreFiles.h"
 
 #include <QCoreApplication>
@@ -128,6 +129,34 @@ bool isConverted(const QString& extension) {
     return converted.contains(extension);
 }
 
+// The converter gives a document as textutil does: one line per paragraph, U+2028 where a line
+// breaks inside one. Tobrin separates paragraphs by a blank line and breaks a line with a line
+// feed. An empty paragraph holds nothing to translate and goes, and so does a line break at either
+// end of a paragraph.
+QString tobrinParagraphs(QStringView documentText) {
+    QStringList paragraphs;
+    for (const QStringView line : documentText.split(u'\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        QString paragraph = line.toString().replace(QChar::LineSeparator, u'\n');
+        while (paragraph.endsWith(u'\n'))
+            paragraph.chop(1);
+        while (paragraph.startsWith(u'\n'))
+            paragraph.remove(0, 1);
+        paragraphs.append(paragraph);
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+// The way back: one line per paragraph, no empty ones between them.
+QString documentText(const QString& text) {
+    QStringList lines;
+    for (QString paragraph : Paragraphs::split(text))
+        lines.append(paragraph.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                         .replace(u'\n', QChar::LineSeparator));
+    return lines.join(u'\n');
+}
+
 QCoro::Task<QString> readViaConverter(QString path) {
     QFile document;
     openDocument(path, document);
@@ -139,7 +168,7 @@ QCoro::Task<QString> readViaConverter(QString path) {
          QStringLiteral("UTF-8"), QStringLiteral("-output"), textFile, QFileInfo(path).absoluteFilePath()});
     if (failure)
         throw ImportExportError::textutilFailed(*failure);
-    co_return StoreFiles::readUtf8(textFile);
+    co_return tobrinParagraphs(StoreFiles::readUtf8(textFile));
 }
 
 void replaceFile(const QString& from, const QString& to) {
@@ -154,7 +183,7 @@ QCoro::Task<> exportViaConverter(QString content, QString destination, ExportFor
     const QString target = QFileInfo(destination).absoluteFilePath();
     const ConversionFolder folder;
     const QString textFile = folder.newTextFile();
-    StoreFiles::writeAtomically(textFile, content.toUtf8());
+    StoreFiles::writeAtomically(textFile, documentText(content).toUtf8());
 
     // The converter writes beside the destination, and only its whole result replaces it. The name
     // leaves out the destination's, which may already be as long as the file system allows.

@@ -11,15 +11,12 @@
 #include <QPointer>
 
 void TranslatorViewModel::startAlternatives(qint64 paragraphIndex, std::optional<CompareEngineKey> engine) {
-    // In compare mode the index is a row of the compare view, whose paragraphs end at blank lines
-    // only: verse lines of one paragraph are one row there.
-    const bool compareRows = compareMode();
-    const QStringList paragraphs = compareRows ? compareSourceRows(sourceText()) : Paragraphs::split(sourceText());
+    const QStringList paragraphs = Paragraphs::split(sourceText());
     if (paragraphIndex < 0 || paragraphIndex >= paragraphs.size())
         return;
     if (m_alternativeTask)
         m_alternativeTask->cancel();
-    m_alternativesCountCompareRows = compareRows;
+    m_alternativesForCompareDraft = compareMode();
     setAlternativesParagraphIndex(paragraphIndex);
     setAlternativesSourceParagraph(paragraphs[paragraphIndex]);
     setAlternativesEngine(engine);
@@ -72,7 +69,7 @@ void TranslatorViewModel::applyAlternative(const QString& text) {
     const std::optional<qint64> index = alternativesParagraphIndex();
     if (!index)
         return;
-    if (m_alternativesCountCompareRows)
+    if (m_alternativesForCompareDraft)
         putCompareParagraph(*index, text);
     else if (const auto replaced = Paragraphs::replace(targetText(), *index, text))
         setTargetText(replaced->text);

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "GlossaryEntry.h"
+#include "TextChunker.h"
 
 #include <QString>
-#include <QStringList>
 
 // What every column of one compare run translates, prepared once and shared by the columns.
 struct CompareInputs {
-    QStringList chunks;
+    QList<TextChunk> chunks;
     Glossary glossary;  // the pair's entries, in the store's order
     QString sourceName; // English language names, for the prompts
     QString targetName;

@@ -219,18 +219,10 @@ QCoro::Task<OnDeviceQueue::Turn> TranslatorViewModel::takeOnDeviceTurn(FlowHandl
     co_return turn;
 }
 
-TranslationStream TranslatorViewModel::compareStream(const CompareEngineKey& key, ChunkRequest request,
-                                                     const CompareInputs& inputs, std::stop_token stop) {
-    if (key.kind == CompareEngineKey::Kind::Ollama)
-        return m_ollamaEngine->translate(std::move(request), inputs.ollamaModel, inputs.sourceCode,
-                                         inputs.targetCode, std::move(stop));
-    return m_engine->translate(std::move(request), std::move(stop));
-}
-
 QCoro::Task<> TranslatorViewModel::runCompareColumn(CompareEngineKey key, CompareInputs inputs, FlowHandle flow) {
     QPointer<TranslatorViewModel> self(this);
     const qint64 count = inputs.chunks.size();
-    QString prefix;
+    QString translated;
     for (qint64 i = 0; i < count; ++i) {
         // Once cancelled, a column writes nothing more: its place may belong to newer work by now.
         if (flow->isCancelled())
@@ -242,10 +234,16 @@ QCoro::Task<> TranslatorViewModel::runCompareColumn(CompareEngineKey key, Compar
             endCompareColumn(key, tr("Another model was loaded meanwhile, so this column stopped."));
             co_return;
         }
-        setCompareProgress(key, i, inputs.chunks);
-        ChunkRequest request{inputs.chunks[i], inputs.sourceName, inputs.targetName, inputs.glossary, std::nullopt};
+        setCompareProgress(key, i, count);
+        ChunkRequest request{inputs.chunks[i].text, inputs.sourceName, inputs.targetName, inputs.glossary,
+                             std::nullopt};
+        const QString prefix = translationPrefix(translated, inputs.chunks[i]);
         try {
-            QCORO_FOREACH(const QString& snapshot, compareStream(key, std::move(request), inputs, flow->token())) {
+            const std::optional<QString> ollamaModel =
+                key.kind == CompareEngineKey::Kind::Ollama ? std::optional(inputs.ollamaModel) : std::nullopt;
+            const StreamOpener engine =
+                engineStreams(ollamaModel, inputs.sourceCode, inputs.targetCode, flow->token());
+            QCORO_FOREACH(const QString& snapshot, paragraphTranslation(std::move(request), engine)) {
                 if (!self || flow->isCancelled())
                     break;
                 changeCompareColumn(key, [&](CompareOutput& column) { column.text = prefix + snapshot; });
@@ -257,8 +255,7 @@ QCoro::Task<> TranslatorViewModel::runCompareColumn(CompareEngineKey key, Compar
         }
         if (!self || flow->isCancelled())
             co_return;
-        const QString text = m_compareResults.contains(key) ? m_compareResults.value(key).text : prefix;
-        prefix = text.isEmpty() ? QString() : text + QStringLiteral("\n\n");
+        translated = m_compareResults.contains(key) ? m_compareResults.value(key).text : prefix;
     }
     finishCompareEngine(key);
 }
@@ -310,8 +307,11 @@ void TranslatorViewModel::changeCompareColumn(const CompareEngineKey& key,
     emit compareResultsChanged();
 }
 
-void TranslatorViewModel::setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex, const QStringList& chunks) {
-    changeCompareColumn(key, [&](CompareOutput& column) { column.progress = ChunkProgress{chunkIndex, chunks.size()}; });
+void TranslatorViewModel::setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex,
+                                             qint64 chunkCount) {
+    changeCompareColumn(key, [&](CompareOutput& column) {
+        column.progress = ChunkProgress{chunkIndex, chunkCount};
+    });
 }
 
 void TranslatorViewModel::updateCompareOutput(const CompareEngineKey& key, const QString& text,

@@ -4,7 +4,7 @@
 
 #include "CodePointOrder.h"
 #include "Logging.h"
-#include "TextChunker.h"
+#include "Paragraphs.h"
 
 #include <QPointer>
 
@@ -31,23 +31,11 @@ QStringList TranslatorViewModel::splitParagraphs(const QString& text) {
     return pieces;
 }
 
-QStringList TranslatorViewModel::compareParagraphs(const QString& text) {
-    QStringList paragraphs = splitParagraphs(text);
-    paragraphs.removeAll(QString());
-    return paragraphs;
-}
-
-QStringList TranslatorViewModel::compareSourceRows(const QString& source) {
-    // The columns join their chunks' translations with blank lines: a paragraph cut into two chunks
-    // is two rows there, so it is two here.
-    return compareParagraphs(chunkText(source, int(kChunkLimit)).join(QStringLiteral("\n\n")));
-}
-
 void TranslatorViewModel::useCompareParagraph(const CompareEngineKey& key, qint64 index) {
     if (!m_compareResults.contains(key))
         return;
     // Counted as the compare view counts its rows, so the paragraph taken is the one on the row.
-    const QStringList column = compareParagraphs(m_compareResults.value(key).text);
+    const QStringList column = Paragraphs::split(m_compareResults.value(key).text);
     if (index < 0 || index >= column.size()) {
         useCompareResult(key);
         return;

@@ -4,6 +4,7 @@
 
 #include "system/AppleTranslationEngine.h"
 #include "DescribedError.h"
+#include "EngineError.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
 #include "Logging.h"
@@ -94,7 +95,7 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
             co_return;
     }
     const RunInput input = runInput();
-    const QStringList chunks = chunkText(input.sourceText, kChunkLimit);
+    const QList<TextChunk> chunks = chunkText(input.sourceText, kChunkLimit);
     const qint64 chunkCount = chunks.size();
     setTranslationProgress(ChunkProgress{0, chunkCount});
     const QString sourceName = Languages::englishLanguageName(input.sourceLang);
@@ -104,8 +105,8 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
     std::exception_ptr failure;
     for (qint64 i = 0; i < chunkCount && !flow->isCancelled(); ++i) {
         setTranslationProgress(ChunkProgress{i, chunkCount});
-        const ChunkRequest request{chunks[i], sourceName, targetName, input.glossary, std::nullopt};
-        const QString prefix = translated.isEmpty() ? QString() : translated + QStringLiteral("\n\n");
+        const ChunkRequest request{chunks[i].text, sourceName, targetName, input.glossary, std::nullopt};
+        const QString prefix = translationPrefix(translated, chunks[i]);
         try {
             co_await translateChunk(flow, request, prefix, input);
         } catch (...) {
@@ -153,10 +154,8 @@ QCoro::Task<> TranslatorViewModel::translateChunk(FlowHandle flow, ChunkRequest 
         std::exception_ptr failure;
         try {
             // One translation, one engine: a choice made during the run applies to the next run.
-            TranslationStream stream = input.ollamaModel
-                                           ? m_ollamaEngine->translate(request, *input.ollamaModel, input.sourceLang,
-                                                                       input.targetLang, flow->token())
-                                           : m_engine->translate(request, flow->token());
+            TranslationStream stream = paragraphTranslation(
+                request, engineStreams(input.ollamaModel, input.sourceLang, input.targetLang, flow->token()));
             QCORO_FOREACH(const QString& snapshot, stream) {
                 if (!self || flow->isCancelled())
                     break;
@@ -210,6 +209,24 @@ QCoro::Task<> TranslatorViewModel::probeOllamaServer() {
         }
     }
     setOllamaConnectionLost(true);
+}
+
+StreamOpener TranslatorViewModel::engineStreams(std::optional<QString> ollamaModel, QString sourceCode,
+                                                QString targetCode, std::stop_token stop) const {
+    // A paragraph asked for again may come after the view model is gone.
+    if (ollamaModel) {
+        return [engine = QPointer<OllamaEngine>(m_ollamaEngine.get()), model = *ollamaModel, sourceCode,
+                targetCode, stop](ChunkRequest request) {
+            if (!engine)
+                throw EngineError::notReady();
+            return engine->translate(std::move(request), model, sourceCode, targetCode, stop);
+        };
+    }
+    return [engine = QPointer<ModelEngine>(m_engine), stop](ChunkRequest request) {
+        if (!engine)
+            throw EngineError::notReady();
+        return engine->translate(std::move(request), stop);
+    };
 }
 
 RunInput TranslatorViewModel::runInput() const {

@@ -9,6 +9,7 @@
 #include "RecommendedModel.h"
 #include "ollama/OllamaEngine.h"
 #include "OnDeviceQueue.h"
+#include "ParagraphTranslation.h"
 #include "SaveStatus.h"
 #include "TranslationStream.h"
 #include "WorkspaceTypes.h"
@@ -354,15 +355,13 @@ public:
     void finishAppleCompare(const std::optional<QString>& message);
     // The cancellable work of the columns: the current run's MLX and Ollama columns and added models.
     const QHash<CompareEngineKey, FlowHandle>& compareTasks() const { return m_compareTasks; }
-    // Paragraphs cut at every "\n\n" and trimmed; splitParagraphs keeps the empty ones, the compare
-    // view's rows (compareParagraphs) drop them. A CR LF pair is one character, not a line feed.
+    // The draft's places for paragraphs taken from the columns: the text cut at every "\n\n" and
+    // trimmed, empty pieces kept, so that a paragraph put past the end keeps its place. A CR LF pair
+    // is one character, not a line feed.
     static QStringList splitParagraphs(const QString& text);
-    static QStringList compareParagraphs(const QString& text);
-    // The source's part on each row of the compare view: its paragraphs as the chunks cut them, so
-    // that a paragraph too long for one chunk takes as many rows as the columns give it.
-    static QStringList compareSourceRows(const QString& source);
-    // Puts the column's paragraph `index`, counted as the compare view's rows, at the same place in
-    // the target; an index outside the column takes the whole column.
+    // Puts the column's paragraph `index` (Paragraphs::split, as the compare view's rows and the
+    // source count them) at the same place in the target; an index outside the column takes the
+    // whole column.
     void useCompareParagraph(const CompareEngineKey& key, qint64 index);
     void useCompareResult(const CompareEngineKey& key);
     QStringList installedModelsNotInCompare() const;
@@ -411,6 +410,9 @@ private:
     QCoro::Task<> translate(FlowHandle flow);
     QCoro::Task<> translateChunk(FlowHandle flow, ChunkRequest request, QString prefix, RunInput input);
     QCoro::Task<> probeOllamaServer();
+    // The streams of the Ollama model when one is given, else of the on-device engine.
+    StreamOpener engineStreams(std::optional<QString> ollamaModel, QString sourceCode, QString targetCode,
+                               std::stop_token stop) const;
     void saveToHistory(const RunInput& input);
     QCoro::Task<> watchEngineState(std::stop_token stop);
     void startAutoSave(std::chrono::milliseconds delay);
@@ -432,14 +434,12 @@ private:
     QCoro::Task<OnDeviceQueue::Turn> takeOnDeviceTurn(FlowHandle flow);
     // The load itself, for a caller that holds the on-device turn already.
     QCoro::Task<> loadMLXModelInTurn(QString repoId);
-    TranslationStream compareStream(const CompareEngineKey& key, ChunkRequest request, const CompareInputs& inputs,
-                                    std::stop_token stop);
     CompareInputs compareInputs() const;
     // The history's label for the column's engine, as historyModelName gives it while that engine
     // is the chosen one.
     QString engineLabel(const CompareEngineKey& key) const;
     void changeCompareColumn(const CompareEngineKey& key, const std::function<void(CompareOutput&)>& change);
-    void setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex, const QStringList& chunks);
+    void setCompareProgress(const CompareEngineKey& key, qint64 chunkIndex, qint64 chunkCount);
     void finishCompareEngine(const CompareEngineKey& key);
     void failCompareEngine(const CompareEngineKey& key, const std::exception_ptr& error);
     void endCompareColumn(const CompareEngineKey& key, const std::optional<QString>& message);
@@ -471,8 +471,9 @@ private:
     // none once anything else is written there.
     std::optional<QString> m_targetWriter;
     FlowHandle m_alternativeTask;
-    // The open alternatives' index counts the compare view's rows, not the review's paragraphs.
-    bool m_alternativesCountCompareRows = false;
+    // The open alternatives were asked from a compare row: the chosen take goes into the draft
+    // as "Use this paragraph" puts one.
+    bool m_alternativesForCompareDraft = false;
     // Each choice of engine, and each overlapping availability check, counts itself; only the
     // newest may write.
     quint64 m_engineChoice = 0;

@@ -1,7 +1,11 @@
 #include "TextChunker.h"
 
+#include "Paragraphs.h"
+#include "QStringPrinter.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -17,10 +21,32 @@ struct ChunkCase {
     QStringList expected;
 };
 
+QStringList texts(const QList<TextChunk>& chunks) {
+    QStringList texts;
+    for (const TextChunk& chunk : chunks)
+        texts.append(chunk.text);
+    return texts;
+}
+
+QStringList separators(const QList<TextChunk>& chunks) {
+    QStringList separators;
+    for (const TextChunk& chunk : chunks)
+        separators.append(chunk.separator);
+    return separators;
+}
+
+// Each chunk's translation after the translation before it, as every run joins them.
+QString joined(const QList<TextChunk>& chunks, const std::function<QString(const QString&)>& translate) {
+    QString translated;
+    for (const TextChunk& chunk : chunks)
+        translated = translationPrefix(translated, chunk) + translate(chunk.text);
+    return translated;
+}
+
 class ChunkText : public testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ChunkText, CutsAsExpected) {
-    EXPECT_EQ(chunkText(GetParam().text, GetParam().maxChars), GetParam().expected);
+    EXPECT_EQ(texts(chunkText(GetParam().text, GetParam().maxChars)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -32,6 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkCase{
             "BlankRunsCollapseAndParagraphsAreTrimmed", "alpha\n\n\n\n  beta \t", 1000, {"alpha\n\nbeta"}},
         ChunkCase{"SingleLineFeedStaysInside", "line one\nline two", 1000, {"line one\nline two"}},
+        ChunkCase{"ALineOfWhiteSpaceIsBlank", "alpha\n \t\nbeta", 1000, {"alpha\n\nbeta"}},
+        ChunkCase{"CrLfBlankLineSeparates", "alpha\r\n\r\nbeta", 1000, {"alpha\n\nbeta"}},
         ChunkCase{"TwoOf499FillOneChunk",
                   repeated("a", 499) + "\n\n" + repeated("b", 499),
                   1000,
@@ -89,10 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkCase{"SeparatorMustLieInsideTheWindow", "abcd. efgh", 5, {"abcd.", " efgh"}},
         ChunkCase{"LastSpaceWithoutSentenceMarks", "aaa bbb ccc ddd", 10, {"aaa bbb", "ccc ddd"}},
         ChunkCase{"IdeographicPunctuationIsNoCutPoint", "日本語。日本語。", 5, {"日本語。日", "本語。"}},
-        ChunkCase{"LineFeedTabNoBreakSpaceEllipsisAreNoCutPoints",
-                  "a.\tb\u2026\nc.\u00A0defghij",
+        ChunkCase{"TabNoBreakSpaceEllipsisAreNoCutPoints",
+                  "a.\tb\u2026c.\u00A0defghij",
                   8,
-                  {"a.\tb\u2026\nc.", "\u00A0defghij"}},
+                  {"a.\tb\u2026c.\u00A0", "defghij"}},
+        // Before a later sentence end; the white space around the line feed is trimmed.
+        ChunkCase{"ALineFeedIsTheFirstChoice", "Aa. bb  \n  cc. dd ee", 14, {"Aa. bb", "cc. dd ee"}},
+        ChunkCase{"ACrLfIsALineFeed", "aaa\r\nbbb ccc", 6, {"aaa", "bbb", "ccc"}},
         ChunkCase{"FullStopBeforeQuoteCutsAtTheSpace", "\"Go.\" Now run", 8, {"\"Go.\"", "Now run"}},
         // A space carrying a combining mark is one character, not a plain space.
         ChunkCase{"NeverCutsACombiningSequence", "ab \u0301cdef", 4, {"ab \u0301c", "def"}},
@@ -114,13 +145,74 @@ TEST(TextChunker, WordsAreCutAtTheLastSpaceOfEachWindow) {
     for (int i = 0; i < 600; ++i)
         words.append(QStringLiteral("w%1").arg(i % 97));
     const QString paragraph = words.join(u' ');
-    const QStringList pieces = chunkText(paragraph, 1000);
+    const QStringList pieces = texts(chunkText(paragraph, 1000));
     ASSERT_GT(pieces.size(), 1);
     for (const QString& piece : pieces) {
         EXPECT_LE(piece.size(), 999);
         EXPECT_FALSE(piece.startsWith(u' ') || piece.endsWith(u' '));
     }
     EXPECT_EQ(pieces.join(u' '), paragraph); // only the cut spaces are gone
+}
+
+TEST(TextChunker, EachChunkCarriesWhatStoodBeforeIt) {
+    const struct {
+        const char* name;
+        QString text;
+        int maxChars;
+        QStringList separators;
+    } cases[] = {
+        {"packed paragraphs", "alpha\n\nbeta", 1000, {""}},
+        {"a paragraph a chunk", "alpha\n\n\n\nbeta", 7, {"", "\n\n"}},
+        {"a sentence end", "Ab.  Cdefgh", 6, {"", "  "}},
+        {"a line feed and the indent after it", "aaaa  \n  bbbb", 8, {"", "  \n  "}},
+        {"a space", "aaa bbb ccc ddd", 10, {"", " "}},
+        {"a hard cut", "aaaaaaaaaaaa", 5, {"", "", ""}},
+        {"the blank piece after a hard cut", "abcde  fghijk", 5, {"", "  ", ""}},
+        {"a long paragraph after a short one", "x\n\naaaaaa", 5, {"", "\n\n", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(separators(chunkText(c.text, c.maxChars)), c.separators) << c.name;
+}
+
+// An engine that gives back each line as it is keeps every paragraph of the source whole, however
+// its paragraphs are cut: a paragraph break where the source has one, and nowhere else.
+TEST(TextChunker, TranslationsJoinIntoTheSourcesParagraphs) {
+    const QString sentence = QStringLiteral("The sea was calm, and the boat went on slowly. ");
+    QStringList verse;
+    for (int line = 0; line < 40; ++line)
+        verse.append(QStringLiteral("  verse line %1 of the long poem").arg(line));
+    const QStringList paragraphs = {
+        QStringLiteral("Chapter One"),
+        sentence.repeated(40).trimmed(),
+        verse.join(u'\n').trimmed(),
+        QStringLiteral("夕暮れの涼しさの中で私たちは海を眺めていた").repeated(125),
+        QStringLiteral("word ").repeated(300).trimmed(),
+        QString(2100, u'x'),
+        QStringLiteral("The end."),
+    };
+    const QString source = paragraphs.join(QStringLiteral("\n\n\n"));
+    const QList<TextChunk> chunks = chunkText(source, 1000);
+    ASSERT_GT(chunks.size(), paragraphs.size());
+    EXPECT_EQ(joined(chunks, [](const QString& text) { return text; }),
+              paragraphs.join(QStringLiteral("\n\n")));
+    // An engine that ends its answers with a line feed adds no paragraph.
+    EXPECT_EQ(
+        Paragraphs::split(joined(chunks, [](const QString& text) { return text.toUpper() + u'\n'; })).size(),
+        paragraphs.size());
+}
+
+TEST(TextChunker, ASeparatorTakesThePlaceOfTheWhiteSpaceATranslationEndsWith) {
+    const struct {
+        QString translated;
+        QString separator;
+        QString prefix;
+    } cases[] = {
+        {"", "\n\n", ""},           {"A", "\n\n", "A\n\n"}, {"A\n", " ", "A "},
+        {"A\n\n", "\n\n", "A\n\n"}, {"A ", "", "A "},       {" \n", " ", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(translationPrefix(c.translated, {"next", c.separator}), c.prefix)
+            << c.translated.toStdString();
 }
 
 } // namespace

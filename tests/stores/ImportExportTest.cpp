@@ -247,7 +247,9 @@ TEST_F(ImportExportTest, TheConverterGetsExactlyTextutilsArgumentsWithAbsolutePa
 TEST_F(ImportExportTest, ExportWritesTextDirectlyAndPassesEachFormatToTheConverter) {
     const auto converter = scriptedConverter(converterScript("cp \"$src\" \"$out\"\n"));
     ASSERT_TRUE(QDir().mkpath(path("docs")));
-    const QString text = QStringLiteral("Çeviri — ترجمة\n\n翻訳");
+    const QString text = QStringLiteral("Çeviri — ترجمة\n\n\n翻訳\nikinci satır");
+    // The converter reads text as textutil does: a line per paragraph, U+2028 where a line breaks.
+    const QByteArray documentText = QStringLiteral("Çeviri — ترجمة\n翻訳\u2028ikinci satır").toUtf8();
     for (const ExportFormat format :
          {ExportFormat::txt, ExportFormat::md, ExportFormat::docx, ExportFormat::rtf, ExportFormat::html}) {
         // A name of 235 bytes: long, but one the file system takes.
@@ -257,13 +259,14 @@ TEST_F(ImportExportTest, ExportWritesTextDirectlyAndPassesEachFormatToTheConvert
         writeFile("docs/" + name, "an older file");
         QFile::remove(converter->filePath("arguments"));
         awaitTask(ImportExport::exportDocument(text, path("docs/" + name), format));
-        EXPECT_EQ(readFile("docs/" + name), text.toUtf8());
 
         QFile recorded(converter->filePath("arguments"));
         if (format == ExportFormat::txt || format == ExportFormat::md) {
+            EXPECT_EQ(readFile("docs/" + name), text.toUtf8());
             EXPECT_FALSE(recorded.exists());
             continue;
         }
+        EXPECT_EQ(readFile("docs/" + name), documentText);
         ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
         const QStringList arguments = QString::fromUtf8(recorded.readAll()).split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(arguments.size(), 9);
@@ -364,21 +367,26 @@ TEST_F(ImportExportTest, ExportedDocumentsComeBackWithTheSameTextAndLanguage) {
 TEST_F(ImportExportTest, OfficeDocumentsAndWebPagesAreReadWhole) {
     const QString japanese = QStringLiteral(
         "夕暮れの涼しさの中で、私たちは猫と一緒に海を眺めていた。\n\n波の音が静かに響いていた。");
-    const QString turkish =
+    // Each line a paragraph of the document; each a paragraph of the text.
+    const QString turkishLines =
         QStringLiteral("Akşam serinliğinde, kedimle birlikte denize bakıyorduk.\nDalgalar sessizdi.");
-    // Paragraphs as a web page holds them, a line feed after each tag.
+    const QString turkish =
+        QStringLiteral("Akşam serinliğinde, kedimle birlikte denize bakıyorduk.\n\nDalgalar sessizdi.");
+    // Paragraphs as a web page holds them, a line feed after each tag; a line break stays one, and
+    // an empty paragraph holds nothing to translate.
     writeFile("docs/deniz.html",
               "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Deniz</title></head>\n<body>\n"
-              "<p>Akşam serinliğinde, kedimle birlikte denize bakıyorduk.</p>\n<p>Dalgalar sessizdi.</p>\n"
-              "</body>\n</html>\n");
+              "<p>Akşam serinliğinde, kedimle birlikte denize bakıyorduk.</p>\n<p>&nbsp;</p>\n"
+              "<p>Dalgalar<br>sessizdi.</p>\n</body>\n</html>\n");
     const struct {
         QString file;
         QString text;
         const char* language;
     } cases[] = {
         {officeDocument(japanese, "novel.doc", "doc:MS Word 97"), japanese, "ja"},
-        {officeDocument(turkish, "öykü.odt", "odt:writer8"), turkish, "tr"},
-        {path("docs/deniz.html"), turkish, "tr"},
+        {officeDocument(turkishLines, "öykü.odt", "odt:writer8"), turkish, "tr"},
+        {path("docs/deniz.html"),
+         QStringLiteral("Akşam serinliğinde, kedimle birlikte denize bakıyorduk.\n\nDalgalar\nsessizdi."), "tr"},
     };
     for (const auto& c : cases) {
         const ImportExport::Document document = awaitTask(ImportExport::readFile(c.file));
@@ -392,7 +400,7 @@ TEST_F(ImportExportTest, APagesDocumentIsReadThroughLibreOffice) {
                                                   "Η γάτα μου κοιμόταν <ήσυχα> & ζεστά."}));
     const ImportExport::Document document = awaitTask(ImportExport::readFile(path("docs/Letter.pages")));
     EXPECT_EQ(document.text,
-              "Στη δροσιά του απογεύματος, κοιτούσαμε τη θάλασσα.\nΗ γάτα μου κοιμόταν <ήσυχα> & ζεστά.");
+              "Στη δροσιά του απογεύματος, κοιτούσαμε τη θάλασσα.\n\nΗ γάτα μου κοιμόταν <ήσυχα> & ζεστά.");
     EXPECT_EQ(document.language, "el");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataPaths.h"
 #include "EditorFontSize.h"
 #include "GlossaryStore.h"
 #include "HistoryStore.h"
@@ -7,7 +8,17 @@
 #include "TranslatorViewModel.h"
 #include "model/ModelEngine.h"
 
+#include <QDir>
+#include <QSettings>
 #include <QUrl>
+
+// Fresh preferences and an empty data folder, made before the window's objects.
+struct ClearedData {
+    ClearedData() {
+        QSettings().clear();
+        QDir(DataPaths::appSupportDirectory()).removeRecursively();
+    }
+};
 
 // The main window and what the application makes for it, with no on-device model loaded, the
 // preferred languages of an English user and Ollama looked for where the caller says.

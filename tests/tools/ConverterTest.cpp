@@ -194,7 +194,9 @@ TEST_F(ConverterTest, AFullDiskKeepsTheOldFileAndSaysSo) {
     if (!works("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\"", path(".")})) {
         GTEST_SKIP() << "Mounting a small tmpfs is not allowed here.";
     }
-    scriptOffice("head -c 200000 /dev/zero | tr '\\0' a > \"$out/document.txt\"\n");
+    // Text comes by way of a flat document: each pass finds its file.
+    scriptOffice("printf '<x/>' > \"$out/document.fodt\"\n"
+                 "head -c 200000 /dev/zero | tr '\\0' a > \"$out/document.txt\"\n");
     writeFile("letter.docx", "a Word document");
     ASSERT_TRUE(QDir().mkpath(path("disk")));
     // The small disk lives only as long as its mount namespace: look at it from inside.

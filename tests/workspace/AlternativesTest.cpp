@@ -9,7 +9,6 @@
 #include "model/ModelsFolder.h"
 #include "model/ScriptedModelRuntime.h"
 #include "QStringPrinter.h"
-#include "TextChunker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -259,7 +258,7 @@ TEST_F(AlternativesTest, ClosingStopsTheGenerationAndNothingComesBack) {
 
 TEST_F(AlternativesTest, ApplyingReplacesOnlyThatParagraphAndSavesTheOpenEntry) {
     loadModel({"x"});
-    vm->setSourceText(QStringLiteral("One\nTwo\nThree"));
+    vm->setSourceText(QStringLiteral("One\n\nTwo\n\nThree"));
     vm->applyAlternative(QStringLiteral("ignored")); // nothing open
     EXPECT_EQ(vm->targetText(), "");
 
@@ -269,7 +268,7 @@ TEST_F(AlternativesTest, ApplyingReplacesOnlyThatParagraphAndSavesTheOpenEntry) 
         qint64 index;
         QString expected;
     } cases[] = {
-        {"verse keeps its lines", "Bir\nİki\n\n\n  Üç  ", 1, "Bir\nnew\n\n\n  Üç  "},
+        {"verse keeps its lines", "Bir\nİki\n\n\n  Üç  ", 1, "Bir\nİki\n\n\n  new  "},
         {"past the end", "X", 2, "X\n\n\n\nnew"},
     };
     for (const auto& c : cases) {
@@ -281,14 +280,14 @@ TEST_F(AlternativesTest, ApplyingReplacesOnlyThatParagraphAndSavesTheOpenEntry) 
         EXPECT_TRUE(vm->alternatives().isEmpty()) << c.what;
     }
 
-    const QString id = history.createEntry("One\nTwo\nThree", "Bir\nİki\nÜç", "English", "en", "Turkish", "tr",
-                                           kModel, std::nullopt, {});
+    const QString id = history.createEntry("One\n\nTwo\n\nThree", "Bir\n\nİki\n\nÜç", "English", "en", "Turkish",
+                                           "tr", kModel, std::nullopt, {});
     vm->setCurrentEntryId(id);
     vm->setTargetText(history.loadEntry(id).target);
     vm->startAlternatives(2, std::nullopt);
     vm->applyAlternative(QStringLiteral("ÜÇ"));
     ASSERT_TRUE(waitFor([this] { return vm->saveStatus().is(SaveStatus::Kind::Saved); }));
-    EXPECT_EQ(history.loadEntry(id).target, "Bir\nİki\nÜÇ");
+    EXPECT_EQ(history.loadEntry(id).target, "Bir\n\nİki\n\nÜÇ");
 }
 
 TEST_F(AlternativesTest, ACompareRowOpensAndReplacesThatRowsParagraph) {
@@ -302,32 +301,28 @@ TEST_F(AlternativesTest, ACompareRowOpensAndReplacesThatRowsParagraph) {
     vm->applyAlternative(QStringLiteral("Yeni paragraf."));
     EXPECT_EQ(vm->targetText(), "Birinci satır\nikinci satır\n\nYeni paragraf.");
 
-    // A paragraph too long for one chunk is two rows in every column, and so in the source.
+    // A paragraph too long for one chunk comes back whole in every column: one row, as in the source.
     QString longParagraph;
     for (int n = 1; longParagraph.size() < 1500; ++n)
         longParagraph += QStringLiteral("Sentence number %1 of the long paragraph. ").arg(n);
-    const QStringList halves = splitLongParagraph(longParagraph.trimmed(), int(TranslatorViewModel::kChunkLimit));
-    ASSERT_EQ(halves.size(), 2);
     vm->setSourceText("Opening.\n\n" + longParagraph + "\n\nThird.\n\nFourth.");
-    vm->setTargetText(QStringLiteral("Açılış.\n\nYarı 1.\n\nYarı 2.\n\nÜçüncü.\n\nDördüncü."));
+    vm->setTargetText(QStringLiteral("Açılış.\n\nUzun.\n\nÜçüncü.\n\nDördüncü."));
+    vm->startAlternatives(1, CompareEngineKey::mlx(kModel));
+    EXPECT_EQ(vm->alternativesSourceParagraph(), longParagraph.trimmed());
     vm->startAlternatives(2, CompareEngineKey::mlx(kModel));
-    EXPECT_EQ(vm->alternativesSourceParagraph(), halves[1]);
-    vm->startAlternatives(3, CompareEngineKey::mlx(kModel));
     EXPECT_EQ(vm->alternativesSourceParagraph(), "Third.");
     vm->applyAlternative(QStringLiteral("Üç."));
-    EXPECT_EQ(vm->targetText(), "Açılış.\n\nYarı 1.\n\nYarı 2.\n\nÜç.\n\nDördüncü.");
-    vm->startAlternatives(4, CompareEngineKey::mlx(kModel));
-    EXPECT_EQ(vm->alternativesSourceParagraph(), "Fourth.");
+    EXPECT_EQ(vm->targetText(), "Açılış.\n\nUzun.\n\nÜç.\n\nDördüncü.");
     vm->closeAlternatives();
 
-    // Outside compare mode the review's rows count every line.
+    // The review counts the same paragraphs: a verse's lines are one.
     vm->setSourceText(QStringLiteral("First line\nsecond line\n\nNext paragraph."));
     vm->setTargetText(QStringLiteral("Birinci satır\nikinci satır\n\nYeni paragraf."));
     vm->setCompareMode(false);
-    vm->startAlternatives(1, std::nullopt);
-    EXPECT_EQ(vm->alternativesSourceParagraph(), "second line");
-    vm->applyAlternative(QStringLiteral("2. satır"));
-    EXPECT_EQ(vm->targetText(), "Birinci satır\n2. satır\n\nYeni paragraf.");
+    vm->startAlternatives(0, std::nullopt);
+    EXPECT_EQ(vm->alternativesSourceParagraph(), "First line\nsecond line");
+    vm->applyAlternative(QStringLiteral("1. satır\n2. satır"));
+    EXPECT_EQ(vm->targetText(), "1. satır\n2. satır\n\nYeni paragraf.");
 }
 
 } // namespace

@@ -458,7 +458,7 @@ TEST_F(CompareModeTest, CancelStopsAnAddedModelAndAFailedLoadShowsInItsColumn) {
     EXPECT_EQ(vm->lastError(), failed.error);
 }
 
-TEST_F(CompareModeTest, ParagraphsAreCutAtBlankLines) {
+TEST_F(CompareModeTest, TheDraftsPlacesAreCutAtBlankLinesKeepingEmptyOnes) {
     const struct {
         const char* text;
         QStringList all;
@@ -471,12 +471,8 @@ TEST_F(CompareModeTest, ParagraphsAreCutAtBlankLines) {
         {"a\r\n\r\nb", {"a\r\n\r\nb"}}, // CR LF is one character, not a line feed
         {"a\r\n\n\nb", {"a", "b"}},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(TranslatorViewModel::splitParagraphs(c.text), c.all) << c.text;
-        QStringList rows = c.all;
-        rows.removeAll(QString());
-        EXPECT_EQ(TranslatorViewModel::compareParagraphs(c.text), rows) << c.text;
-    }
 }
 
 TEST_F(CompareModeTest, UsingAParagraphPutsTheRowsParagraphAtItsPlaceInTheTarget) {

@@ -12,6 +12,7 @@
 #include "model/ModelEngine.h"
 #include "model/ModelsFolder.h"
 #include "model/ScriptedModelRuntime.h"
+#include "Paragraphs.h"
 #include "QStringPrinter.h"
 
 #include <QDir>
@@ -44,6 +45,7 @@ public:
     std::atomic<bool> listsNoModel = false;
     std::atomic<int> lineDelayMs = 0;
     std::atomic<bool> answersNothing = false; // a whole answer without any text
+    std::atomic<bool> mergesParagraphs = false; // answers with one paragraph, as a model may
 
     FakeOllama() {
         auto& server = m_http.server();
@@ -60,7 +62,10 @@ public:
                 return;
             const auto body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
             const QString user = body["messages"].toArray().at(1).toObject()["content"].toString();
-            const std::string text = user.section(QStringLiteral("\n\n"), 1).toStdString();
+            QString asked = user.section(QStringLiteral("\n\n"), 1);
+            if (mergesParagraphs)
+                asked.replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+            const std::string text = asked.toStdString();
             if (dropChat) {
                 // The answer stops short of its announced length, as when the model crashes mid-answer.
                 res.set_content_provider(1000, "application/x-ndjson", [](size_t, size_t, httplib::DataSink& sink) {
@@ -216,6 +221,33 @@ TEST_F(TranslatorViewModelTest, ThreeChunksStreamThroughOllamaAndAreRecorded) {
     ASSERT_TRUE(vm->currentEntryId());
     EXPECT_EQ(history.loadEntry(*vm->currentEntryId()).target, vm->targetText());
     EXPECT_EQ(history.loadEntry(*vm->currentEntryId()).manifest.modelName, "ollama:aya:8b");
+}
+
+TEST_F(TranslatorViewModelTest, AParagraphCutForLengthComesBackAsOneParagraph) {
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    const QString prose = QStringLiteral("The boat went on slowly over the calm sea. ").repeated(40).trimmed();
+    const QString japanese = QStringLiteral("夕暮れの涼しさの中で私たちは海を眺めていた").repeated(125);
+    vm->setSourceText(prose + "\n\n" + japanese + "\n\nThe end.");
+    vm->startTranslation();
+    waitUntilIdle();
+
+    EXPECT_EQ(vm->lastError(), std::nullopt);
+    EXPECT_EQ(ollama.chatRequests, 6); // the prose in two pieces, the Japanese in three, the end
+    const QStringList paragraphs = Paragraphs::split(vm->targetText());
+    ASSERT_EQ(paragraphs.size(), 3);
+    EXPECT_EQ(QString(paragraphs[0]).remove(u'<').remove(u'>'), prose); // joined by the space at the cut
+    EXPECT_EQ(QString(paragraphs[1]).remove(u'<').remove(u'>'), japanese);
+    EXPECT_EQ(paragraphs[2], "<The end.>");
+}
+
+TEST_F(TranslatorViewModelTest, ParagraphsAModelMergedAreAskedForOneByOne) {
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    ollama.mergesParagraphs = true;
+    vm->setSourceText(QStringLiteral("Bir.\n\nİki.\n\nÜç."));
+    vm->startTranslation();
+    waitUntilIdle();
+    EXPECT_EQ(vm->targetText(), "<Bir.>\n\n<İki.>\n\n<Üç.>");
+    EXPECT_EQ(ollama.chatRequests, 4);
 }
 
 TEST_F(TranslatorViewModelTest, CancelKeepsTheStreamedTextAndRecordsNothing) {

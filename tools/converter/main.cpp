@@ -3,9 +3,12 @@
 //   tobrin-convert -convert FORMAT [-inputencoding UTF-8] -encoding UTF-8 -output DEST SOURCE
 //
 // FORMAT is txt, docx, rtf or html. With -inputencoding, SOURCE is read as plain text in that
-// encoding. Exits with status 0 only when DEST holds the whole result; otherwise DEST is left as
-// it was and standard error says why. Nothing a document links to is ever fetched, and
-// LibreOffice ends with this tool, however the tool ends.
+// encoding. Plain text, read or written, holds one paragraph per line and U+2028 where a line
+// breaks inside a paragraph. Exits with status 0 only when DEST holds the whole result; otherwise
+// DEST is left as it was and standard error says why. Nothing a document links to is ever fetched,
+// and LibreOffice ends with this tool, however the tool ends.
+#include "FlatDocument.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +51,19 @@ const QList<OutputFormat>& outputFormats() {
         {"html", "html", "html:HTML (StarWriter)"},
     };
     return formats;
+}
+
+const OutputFormat& textFormat() {
+    return outputFormats().front();
+}
+
+// Flat OpenDocument text, one XML file: plain text becomes one to be converted, and a document
+// becomes one on its way to plain text.
+const QString kFlatFilter = QStringLiteral("OpenDocument Text Flat XML");
+
+const OutputFormat& flatFormat() {
+    static const OutputFormat format{"fodt", "fodt", "fodt:" + kFlatFilter};
+    return format;
 }
 
 // The filter that must read a source of this extension: a damaged file then fails instead of
@@ -188,57 +204,6 @@ pid_t startGuardedGroup() {
     return guard;
 }
 
-// Runs LibreOffice on a link to the source under a plain name, so that neither the name nor the
-// folder of the source can change what LibreOffice does or where it writes. Returns its output.
-QString runLibreOffice(const Request& request, const QTemporaryDir& work) {
-    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty())
-        throw Failure(QStringLiteral("LibreOffice is not installed (the command soffice was not found). "
-                                     "Install the package libreoffice-writer-nogui."));
-    const QFileInfo source(request.source);
-    const QString extension = source.suffix().toLower();
-    const QString input = QDir(makeFolder(work, QStringLiteral("in")))
-                              .filePath(extension.isEmpty() ? QStringLiteral("document")
-                                                            : QStringLiteral("document.") + extension);
-    if (!QFile::link(source.absoluteFilePath(), input))
-        throw Failure(QStringLiteral("Could not read %1.").arg(quoted(request.source)));
-    const QString outputFolder = makeFolder(work, QStringLiteral("out"));
-
-    // Each run has a profile of its own: conversions may run side by side.
-    writeProfileSettings(work);
-    QStringList arguments{
-        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath("profile")).toString(),
-        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo")};
-    const QString filter =
-        request.plainTextSource ? QStringLiteral("Text (encoded):UTF8,LF,,,") : importFilter(extension);
-    if (!filter.isEmpty())
-        arguments << QStringLiteral("--infilter=") + filter;
-    arguments << QStringLiteral("--convert-to") << request.format.filter << QStringLiteral("--outdir")
-              << outputFolder << input;
-
-    // A group apart from this tool, so that a hung conversion is ended with every process it started.
-    const pid_t group = startGuardedGroup();
-    QProcess office;
-    office.setProcessChannelMode(QProcess::MergedChannels);
-    office.setChildProcessModifier([group] { ::setpgid(0, group); });
-    office.start(soffice, arguments);
-    if (!office.waitForStarted())
-        throw Failure(QStringLiteral("Could not start LibreOffice: %1").arg(office.errorString()));
-    if (!office.waitForFinished(std::chrono::milliseconds(kConversionTimeout).count())) {
-        ::kill(-group, SIGKILL);
-        office.waitForFinished();
-        throw Failure(QStringLiteral("LibreOffice did not finish converting %1 within %2 minutes.")
-                          .arg(quoted(request.source))
-                          .arg(std::chrono::duration_cast<std::chrono::minutes>(kConversionTimeout).count()));
-    }
-    // LibreOffice exits with 0 also when it converted nothing: the output file is the answer.
-    const QString result =
-        QDir(outputFolder).filePath(QStringLiteral("document.") + request.format.extension);
-    if (!QFileInfo::exists(result))
-        throw Failure(QStringLiteral("LibreOffice could not read %1.").arg(quoted(request.source)));
-    return result;
-}
-
 // Unbuffered, so that a full disk fails a write here rather than a flush inside commit(), which
 // would still put the short file in place.
 void writeWhole(const QString& path, const QByteArray& bytes) {
@@ -256,8 +221,100 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
     }
     if (!written)
         throw Failure(QStringLiteral("Could not write %1: %2")
-                          .arg(quoted(path), error == ENOSPC ? QStringLiteral("the disk is full")
-                                                             : output.errorString()));
+                          .arg(quoted(path),
+                               error == ENOSPC ? QStringLiteral("the disk is full") : output.errorString()));
+}
+
+// What LibreOffice reads: a link to the source under a plain name, so that neither the name nor
+// the folder of the source can change what LibreOffice does or where it writes, and the filter
+// that must read it (none: LibreOffice's detection). Plain text becomes a flat document first.
+struct OfficeInput {
+    QString path;
+    QString filter;
+};
+
+OfficeInput prepareInput(const Request& request, const QTemporaryDir& work) {
+    const QFileInfo source(request.source);
+    const QDir folder(makeFolder(work, QStringLiteral("in")));
+    if (request.plainTextSource) {
+        QFile text(source.absoluteFilePath());
+        if (!text.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("Could not read %1.").arg(quoted(request.source)));
+        const QString flat = folder.filePath(QStringLiteral("document.fodt"));
+        writeWhole(flat, FlatDocument::fromPlainText(QString::fromUtf8(text.readAll())));
+        return {flat, kFlatFilter};
+    }
+    const QString extension = source.suffix().toLower();
+    const QString input = folder.filePath(extension.isEmpty() ? QStringLiteral("document")
+                                                              : QStringLiteral("document.") + extension);
+    if (!QFile::link(source.absoluteFilePath(), input))
+        throw Failure(QStringLiteral("Could not read %1.").arg(quoted(request.source)));
+    return {input, importFilter(extension)};
+}
+
+// One run of LibreOffice, converting the input into the format in a folder of its own. Returns
+// the result's path. `source` names the user's document in messages.
+QString runLibreOffice(const OfficeInput& input, const OutputFormat& format, const QString& source,
+                       const QTemporaryDir& work) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        throw Failure(QStringLiteral("LibreOffice is not installed (the command soffice was not found). "
+                                     "Install the package libreoffice-writer-nogui."));
+    const QString outputFolder = makeFolder(work, QStringLiteral("out-") + format.extension);
+    // Each conversion has a profile of its own: conversions may run side by side.
+    QStringList arguments{
+        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work.filePath("profile")).toString(),
+        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo")};
+    if (!input.filter.isEmpty())
+        arguments << QStringLiteral("--infilter=") + input.filter;
+    arguments << QStringLiteral("--convert-to") << format.filter << QStringLiteral("--outdir") << outputFolder
+              << input.path;
+
+    // A group apart from this tool, so that a hung conversion is ended with every process it started.
+    const pid_t group = startGuardedGroup();
+    QProcess office;
+    office.setProcessChannelMode(QProcess::MergedChannels);
+    office.setChildProcessModifier([group] { ::setpgid(0, group); });
+    office.start(soffice, arguments);
+    if (!office.waitForStarted())
+        throw Failure(QStringLiteral("Could not start LibreOffice: %1").arg(office.errorString()));
+    if (!office.waitForFinished(std::chrono::milliseconds(kConversionTimeout).count())) {
+        ::kill(-group, SIGKILL);
+        office.waitForFinished();
+        throw Failure(QStringLiteral("LibreOffice did not finish converting %1 within %2 minutes.")
+                          .arg(quoted(source))
+                          .arg(std::chrono::duration_cast<std::chrono::minutes>(kConversionTimeout).count()));
+    }
+    // LibreOffice exits with 0 also when it converted nothing: the output file is the answer.
+    const QString result =
+        QDir(outputFolder)
+            .filePath(QFileInfo(input.path).completeBaseName() + QLatin1Char('.') + format.extension);
+    if (!QFileInfo::exists(result))
+        throw Failure(QStringLiteral("LibreOffice could not read %1.").arg(quoted(source)));
+    return result;
+}
+
+QByteArray readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("Could not read LibreOffice's output: %1").arg(file.errorString()));
+    return file.readAll();
+}
+
+// LibreOffice's text export writes a line break inside a paragraph as a line end, as it ends the
+// paragraph itself: a first pass to a flat document marks each line break as U+2028, which the
+// text export then keeps, as textutil writes them.
+QByteArray plainText(const OfficeInput& input, const QString& source, const QTemporaryDir& work) {
+    const QString flat = runLibreOffice(input, flatFormat(), source, work);
+    const QString marked =
+        QDir(makeFolder(work, QStringLiteral("marked"))).filePath(QStringLiteral("document.fodt"));
+    writeWhole(marked, FlatDocument::withMarkedLineBreaks(readWhole(flat)));
+    QByteArray bytes = readWhole(runLibreOffice({marked, kFlatFilter}, textFormat(), source, work));
+    // LibreOffice ends every paragraph with a line feed, the last one too, and closes a document
+    // whose last block is a table or a rule with an empty paragraph.
+    while (bytes.endsWith('\n'))
+        bytes.chop(1);
+    return bytes;
 }
 
 void convert(const Request& request) {
@@ -270,18 +327,11 @@ void convert(const Request& request) {
     if (!work.isValid())
         throw Failure(QStringLiteral("Could not create a temporary folder: %1").arg(work.errorString()));
 
-    QFile result(runLibreOffice(request, work));
-    if (!result.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Could not read LibreOffice's output: %1").arg(result.errorString()));
-    QByteArray bytes = result.readAll();
-    // LibreOffice ends every paragraph with a line feed, the last one too, and closes a document
-    // whose last block is a table or a rule with an empty paragraph.
-    if (request.format.name == QLatin1String("txt")) {
-        while (bytes.endsWith('\n'))
-            bytes.chop(1);
-    }
-
-    writeWhole(request.output, bytes);
+    writeProfileSettings(work);
+    const OfficeInput input = prepareInput(request, work);
+    writeWhole(request.output, request.format.name == QLatin1String("txt")
+                                   ? plainText(input, request.source, work)
+                                   : readWhole(runLibreOffice(input, request.format, request.source, work)));
 }
 
 // Leaves the network for a namespace of its own whose only interface, the loopback, is down:

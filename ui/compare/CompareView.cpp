@@ -9,6 +9,7 @@
 #include "CompareRow.h"
 #include "EditorFontSize.h"
 #include "LazyRowsView.h"
+#include "Paragraphs.h"
 #include "Shortcuts.h"
 #include "Symbols.h"
 #include "TranslatorViewModel.h"
@@ -262,7 +263,7 @@ void CompareView::refresh() {
         showEmptyCell(column, output);
         if (output.text != column.text) {
             column.text = output.text;
-            QStringList paragraphs = TranslatorViewModel::compareParagraphs(output.text);
+            QStringList paragraphs = Paragraphs::split(output.text);
             firstChanged = std::min(firstChanged, firstDifference(column.paragraphs, paragraphs));
             endChanged = std::max({endChanged, column.paragraphs.size(), paragraphs.size()});
             column.paragraphs = std::move(paragraphs);

@@ -71,7 +71,7 @@ QCoro::Task<> AppleTranslationRun::run(FlowHandle flow, SystemTranslationConfigu
             co_return;
         // The source, the languages and the glossary as they are now; later edits do not reach this run.
         const RunInput input = vm->runInput();
-        const QStringList chunks = chunkText(input.sourceText, int(TranslatorViewModel::kChunkLimit));
+        const QList<TextChunk> chunks = chunkText(input.sourceText, int(TranslatorViewModel::kChunkLimit));
         const Glossary glossary = sortGlossaryByLongestSource(input.glossary);
         const Glossary restoring = restorableGlossary(glossary);
         const qint64 count = chunks.size();
@@ -83,13 +83,12 @@ QCoro::Task<> AppleTranslationRun::run(FlowHandle flow, SystemTranslationConfigu
                 vm->updateCompareOutput(CompareEngineKey::apple(), translated, ChunkProgress{i, count});
             else
                 vm->setTranslationProgress(ChunkProgress{i, count});
-            const QString text = co_await session.translate(protectGlossaryTerms(chunks[i], glossary), flow->token());
+            const QString text =
+                co_await session.translate(protectGlossaryTerms(chunks[i].text, glossary), flow->token());
             // An answer that arrives after a cancel, or after a newer run started, is dropped.
             if (!vm || flow->isCancelled())
                 co_return;
-            if (!translated.isEmpty())
-                translated += QStringLiteral("\n\n");
-            translated += restoreGlossaryTerms(text, restoring);
+            translated = translationPrefix(translated, chunks[i]) + restoreGlossaryTerms(text, restoring);
             if (compare)
                 vm->updateCompareOutput(CompareEngineKey::apple(), translated, ChunkProgress{i, count});
             else

@@ -250,11 +250,11 @@ TEST_F(DocumentPanesTest, AnImportedDocumentEndsWithItsLastLineWhateverClosesIt)
         QString text;
     } cases[] = {
         {"table.html", page + "<table><tr><td>The boats</td><td>came home.</td></tr></table>\n</body></html>\n",
-         "In the cool of the evening, we watched the sea.\nThe boats\ncame home."},
+         "In the cool of the evening, we watched the sea.\n\nThe boats\n\ncame home."},
         {"rule.html", page + "<p>The boats came home.</p>\n<hr>\n</body></html>\n",
-         "In the cool of the evening, we watched the sea.\nThe boats came home."},
+         "In the cool of the evening, we watched the sea.\n\nThe boats came home."},
         {"break.htm", page + "<p>The boats came home.<br></p>\n</body></html>\n",
-         "In the cool of the evening, we watched the sea.\nThe boats came home."},
+         "In the cool of the evening, we watched the sea.\n\nThe boats came home."},
         // Plain text is taken as it is, its final line feed too.
         {"notes.txt", "The boats came home.\n", "The boats came home.\n"},
     };

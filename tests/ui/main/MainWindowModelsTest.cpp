@@ -13,19 +13,16 @@
 #include "WelcomeSheet.h"
 
 #include "AwaitTask.h"
-#include "DataPaths.h"
 #include "HttpTestServer.h"
 #include "TranslatorViewModel.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -82,13 +79,6 @@ public:
     QList<QUrl> opened;
 public slots:
     void open(const QUrl& url) { opened.append(url); }
-};
-
-struct ClearedData {
-    ClearedData() {
-        QSettings().clear();
-        QDir(DataPaths::appSupportDirectory()).removeRecursively();
-    }
 };
 
 class MainWindowModelsTest : public ::testing::Test {

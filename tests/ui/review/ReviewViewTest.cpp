@@ -42,11 +42,12 @@ protected:
 TEST_F(ReviewViewTest, OneRowPerParagraphOfTheLongerSide) {
     EXPECT_EQ(view.rowCount(), 0); // nothing to review
 
+    // Blank lines, or lines of spaces, separate paragraphs; a line feed breaks a line in one.
     vm.setSourceText("A\n\n\n  B  \n   \nC");
-    vm.setTargetText("a\nb\n\nc\nd\ne");
+    vm.setTargetText("a\n\nb\n\nc\nc2\n\nd\n \ne");
     ASSERT_EQ(view.rowCount(), 5);
     const QStringList sources = {"A", "B", "C", "", ""};
-    const QStringList targets = {"a", "b", "c", "d", "e"};
+    const QStringList targets = {"a", "b", "c\nc2", "d", "e"};
     for (int row = 0; row < 5; ++row) {
         ReviewRow* widget = view.rowWidget(row);
         ASSERT_NE(widget, nullptr) << row;
@@ -62,14 +63,14 @@ TEST_F(ReviewViewTest, OneRowPerParagraphOfTheLongerSide) {
 }
 
 TEST_F(ReviewViewTest, ASpaceAndAWordTypedAtAParagraphsEndLandThereAndNowhereElse) {
-    vm.setSourceText("One\nTwo\nThree\nFour");
-    const QString verse = "Bir\nİki\n\n\n  Üç  \n\tDört";
+    vm.setSourceText("One\n\nTwo\n\nThree");
+    const QString verse = "Bir\n\nİki\n\n\n  Üç  \n\tDört";
     vm.setTargetText(verse);
     QSignalSpy changedRows(view.model(), &ReviewModel::dataChanged);
     BoundTextEditor* editor = editRow(1);
 
     QTest::keyClicks(editor, " yeni");
-    EXPECT_EQ(vm.targetText(), "Bir\nİki yeni\n\n\n  Üç  \n\tDört");
+    EXPECT_EQ(vm.targetText(), "Bir\n\nİki yeni\n\n\n  Üç  \n\tDört");
     EXPECT_EQ(editor->text(), "İki yeni");
     EXPECT_EQ(view.rowWidget(1)->editor(), editor);
     for (const QList<QVariant>& change : changedRows) {
@@ -79,13 +80,13 @@ TEST_F(ReviewViewTest, ASpaceAndAWordTypedAtAParagraphsEndLandThereAndNowhereEls
 
     // A space at the very end stays in the target while the editor types on.
     QTest::keyClicks(editor, " ");
-    EXPECT_EQ(vm.targetText(), "Bir\nİki yeni \n\n\n  Üç  \n\tDört");
+    EXPECT_EQ(vm.targetText(), "Bir\n\nİki yeni \n\n\n  Üç  \n\tDört");
     QTest::keyClicks(editor, "x");
-    EXPECT_EQ(vm.targetText(), "Bir\nİki yeni x\n\n\n  Üç  \n\tDört");
+    EXPECT_EQ(vm.targetText(), "Bir\n\nİki yeni x\n\n\n  Üç  \n\tDört");
 }
 
 TEST_F(ReviewViewTest, TextTypedPastTheLastTargetParagraphFollowsIt) {
-    vm.setSourceText("1\n2\n3\n4\n5");
+    vm.setSourceText("1\n\n2\n\n3\n\n4\n\n5");
     vm.setTargetText("A\n\nB");
     BoundTextEditor* editor = editRow(4);
     QTest::keyClicks(editor, "xy");
@@ -101,7 +102,7 @@ TEST_F(ReviewViewTest, TextTypedPastTheLastTargetParagraphFollowsIt) {
 }
 
 TEST_F(ReviewViewTest, AnEmptiedParagraphKeepsItsRowWhileItsEditorHasTheKeyboard) {
-    vm.setSourceText("1\n2\n3");
+    vm.setSourceText("1\n\n2\n\n3");
     vm.setTargetText("A\n\nB\n\nC");
     BoundTextEditor* editor = editRow(1);
     editor->selectAll();
@@ -122,24 +123,28 @@ TEST_F(ReviewViewTest, AnEmptiedParagraphKeepsItsRowWhileItsEditorHasTheKeyboard
     EXPECT_EQ(view.rowWidget(2)->editor()->text(), "");
 }
 
-TEST_F(ReviewViewTest, ALineBreakTypedInsideAParagraphMakesTwo) {
-    vm.setSourceText("One\nTwo");
+TEST_F(ReviewViewTest, ALineBreakTypedInsideAParagraphStaysInItAndABlankLineMakesTwo) {
+    vm.setSourceText("One\n\nTwo");
     vm.setTargetText("Birinci ikinci\n\nSon");
     BoundTextEditor* editor = editRow(0);
     editor->moveCursor(QTextCursor::StartOfLine);
     editor->moveCursor(QTextCursor::NextWord);
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(vm.targetText(), "Birinci \nikinci\n\nSon");
+    EXPECT_EQ(view.rowCount(), 2);
+    EXPECT_EQ(view.rowWidget(1)->editor()->text(), "Son");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(vm.targetText(), "Birinci \n\nikinci\n\nSon");
     EXPECT_EQ(view.rowCount(), 3);
     EXPECT_EQ(view.rowWidget(1)->editor()->text(), "ikinci");
-    EXPECT_EQ(editor->text(), "Birinci \nikinci");
+    EXPECT_EQ(editor->text(), "Birinci \n\nikinci");
     QTest::keyClicks(editor, "!");
-    EXPECT_EQ(vm.targetText(), "Birinci \n!ikinci\n\nSon");
+    EXPECT_EQ(vm.targetText(), "Birinci \n\n!ikinci\n\nSon");
 }
 
 TEST_F(ReviewViewTest, AlternativesAreOfferedForSourceParagraphsUnlessTheSystemServiceTranslates) {
-    vm.setSourceText("One\nTwo");
-    vm.setTargetText("Bir\nİki\nÜç");
+    vm.setSourceText("One\n\nTwo");
+    vm.setTargetText("Bir\n\nİki\n\nÜç");
     vm.setUseAppleTranslation(true);
     for (int row = 0; row < 3; ++row)
         EXPECT_FALSE(view.rowWidget(row)->alternativesButton()->isEnabled()) << row;

@@ -4,21 +4,30 @@ namespace Paragraphs {
 
 QList<Range> ranges(QStringView text) {
     QList<Range> found;
-    qsizetype pieceStart = 0;
-    while (pieceStart <= text.size()) {
-        qsizetype pieceEnd = text.indexOf(u'\n', pieceStart);
-        if (pieceEnd < 0)
-            pieceEnd = text.size();
-        qsizetype start = pieceStart;
-        qsizetype end = pieceEnd;
-        while (start < end && text[start].isSpace())
-            ++start;
-        while (end > start && text[end - 1].isSpace())
-            --end;
-        if (end > start)
+    qsizetype start = -1; // where the paragraph being read starts; -1 between paragraphs
+    qsizetype end = 0;    // just after its last character that is not white space
+    for (qsizetype lineStart = 0; lineStart <= text.size();) {
+        qsizetype lineEnd = text.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        qsizetype first = lineStart;
+        qsizetype last = lineEnd;
+        while (first < last && text[first].isSpace())
+            ++first;
+        while (last > first && text[last - 1].isSpace())
+            --last;
+        if (first < last) {
+            if (start < 0)
+                start = first;
+            end = last;
+        } else if (start >= 0) {
             found.append({start, end - start});
-        pieceStart = pieceEnd + 1;
+            start = -1;
+        }
+        lineStart = lineEnd + 1;
     }
+    if (start >= 0)
+        found.append({start, end - start});
     return found;
 }
 

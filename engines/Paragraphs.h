@@ -7,8 +7,9 @@
 
 #include <optional>
 
-// Paragraphs as the review rows and the alternatives count them: the text is cut at every line
-// feed, each piece is trimmed of white space and line breaks, and pieces left empty are dropped.
+// Tobrin's paragraphs, as the chunker, the review rows, the compare rows and the alternatives all
+// count them: runs of lines separated by one or more blank lines (empty or white space only), each
+// trimmed of white space and line breaks. A single line feed is a line break inside a paragraph.
 // Indices count from 0 in text order.
 namespace Paragraphs {
 

@@ -4,14 +4,15 @@
 
 namespace {
 
-TEST(ParagraphsTest, SplitsAtLineFeedsTrimsAndDropsBlankPieces) {
+TEST(ParagraphsTest, BlankLinesSeparateLineFeedsBreakLines) {
     const struct {
         const char* text;
         QStringList paragraphs;
     } cases[] = {
         {"A\n\n\n  B  \n   \nC", {"A", "B", "C"}},
-        {"one line\nanother line", {"one line", "another line"}},
-        {"\r\n Windows \r\n\r\nlines\r\n", {"Windows", "lines"}},
+        {"one line\n  another line", {"one line\n  another line"}},
+        {"verse one\nverse two\n\nnext stanza", {"verse one\nverse two", "next stanza"}},
+        {"\r\n Windows \r\nlines\r\n\r\nnext\r\n", {"Windows \r\nlines", "next"}},
         {"\t\u00A0indented\u2029", {"indented"}},
         {"", {}},
         {" \n\n \t\n", {}},
@@ -32,9 +33,9 @@ TEST(ParagraphsTest, ReplacingOneParagraphKeepsEveryOtherCharacter) {
         QString paragraph;
         QString expected;
     } cases[] = {
-        {"verse keeps its single line breaks", "line one\nline two\n\nline three", 1, "LINE TWO",
-         "line one\nLINE TWO\n\nline three"},
-        {"blank-line runs and indentation stay", "A\n\n\n\n   B  \nC", 1, "b", "A\n\n\n\n   b  \nC"},
+        {"verse keeps its line breaks", "line one\nline two\n\nline three", 0, "LINE ONE\nline two",
+         "LINE ONE\nline two\n\nline three"},
+        {"blank-line runs and indentation stay", "A\n\n\n\n   B  \n\nC", 1, "b", "A\n\n\n\n   b  \n\nC"},
         {"a space typed at the end stays", "A\n\nB", 1, "B ", "A\n\nB "},
         {"past the last: one blank line more for each missing", "X", 2, "new", "X\n\n\n\nnew"},
         {"right after the last", "X\n", 1, "new", "X\n\n\nnew"},
