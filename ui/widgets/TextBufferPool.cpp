@@ -51,16 +51,16 @@ void TextBufferPool::prepareFor(qsizetype length) {
         m_buffers.clear();
         return;
     }
-    if (m_buffers.size() >= kBuffers || m_preparing)
-        return;
-    m_preparing = true;
-    // Written whole, so that its memory is faulted in there and not at the next keystroke.
-    QtConcurrent::run([length] { return QString(length + kSlack, QLatin1Char(' ')); })
-        .then(this, [this](QString buffer) {
-            m_preparing = false;
-            if (m_length < kLongText)
-                return;
-            keep(std::move(buffer));
-            prepareFor(m_length);
-        });
+    // All at once: the first keystrokes after a long text came in each need one.
+    for (; m_buffers.size() + m_preparing < kBuffers; ++m_preparing) {
+        // Written whole, so that its memory is faulted in there and not at a keystroke.
+        QtConcurrent::run([length] { return QString(length + kSlack, QLatin1Char(' ')); })
+            .then(this, [this](QString buffer) {
+                --m_preparing;
+                if (m_length < kLongText)
+                    return;
+                keep(std::move(buffer));
+                prepareFor(m_length);
+            });
+    }
 }

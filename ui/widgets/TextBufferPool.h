@@ -28,5 +28,5 @@ private:
 
     QList<QString> m_buffers; // earlier versions, the latest first
     qsizetype m_length = 0;   // of the text, when last told
-    bool m_preparing = false;
+    qsizetype m_preparing = 0; // buffers being made ready
 };
