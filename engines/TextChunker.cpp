@@ -35,6 +35,10 @@ template <typename Pred> bool isBlank(QStringView text, Pred pred) {
 bool isSentenceMark(QChar c) {
     return c == u'.' || c == u'!' || c == u'?' || c == u';';
 }
+// Scripts written without spaces end a sentence with no space after it.
+bool isIdeographicSentenceMark(QChar c) {
+    return c == u'\u3002' || c == u'\uFF01' || c == u'\uFF1F' || c == u'\uFF1B';
+}
 
 void requireValidLimit(int maxChars) {
     if (maxChars < 1)
@@ -117,8 +121,10 @@ qsizetype lastLineBreak(const ClusterCursor& text, qsizetype window) {
 // Where to cut a window of `window` clusters: just after the last sentence separator that lies
 // wholly inside it, else -1.
 qsizetype lastSentenceCut(const ClusterCursor& text, qsizetype window) {
-    for (qsizetype k = window - 2; k >= 0; --k) {
-        if (isSentenceMark(text.single(k)) && text.single(k + 1) == u' ')
+    for (qsizetype k = window - 1; k >= 0; --k) {
+        if (isIdeographicSentenceMark(text.single(k)))
+            return k + 1;
+        if (k + 1 < window && isSentenceMark(text.single(k)) && text.single(k + 1) == u' ')
             return k + 2;
     }
     return -1;
@@ -220,12 +226,18 @@ QList<TextChunk> chunkText(const QString& text, int maxChars) {
     return chunks;
 }
 
-QString translationPrefix(const QString& translated, const TextChunk& chunk) {
-    if (chunk.separator.isEmpty())
-        return translated;
+QString translationPrefix(const QString& translated, const TextChunk& chunk, const QString& targetLanguage) {
     // An engine's closing line feed must not add a blank line of its own.
     qsizetype end = translated.size();
     while (end > 0 && translated[end - 1].isSpace())
         --end;
-    return end == 0 ? QString() : translated.left(end) + chunk.separator;
+    if (end == 0)
+        return {};
+    QString separator = chunk.separator;
+    if (!separator.contains(u'\n')) {
+        const QString base = targetLanguage.section(u'-', 0, 0);
+        const bool writesWordsApart = base != u"ja" && base != u"zh";
+        separator = !writesWordsApart ? QString() : separator.isEmpty() ? QStringLiteral(" ") : separator;
+    }
+    return translated.left(end) + separator;
 }

@@ -25,7 +25,8 @@ struct TextChunk {
 QList<TextChunk> chunkText(const QString& text, int maxChars);
 
 // The pieces of one paragraph, in order: each cut goes at the last line feed within the limit,
-// else after the last ". ", "! ", "? " or "; ", else at the last space, else hard at the limit.
+// else after the last ". ", "! ", "? " or "; " or ideographic sentence end ("。", "！", "？", "；"),
+// else at the last space, else hard at the limit.
 // A paragraph that fits comes back whole. Throws std::invalid_argument for a limit below 1.
 QStringList splitLongParagraph(const QString& paragraph, int maxChars);
 
@@ -33,5 +34,7 @@ QStringList splitLongParagraph(const QString& paragraph, int maxChars);
 // before it, followed by the chunk's separator, which takes the place of any white space that
 // translation ends with. Nothing while that translation is empty. Every run joins its chunks'
 // translations here, so the translation has a paragraph break where the source has one, and only
-// there.
-QString translationPrefix(const QString& translated, const TextChunk& chunk);
+// there. A cut inside a line joins as the target language (a language code) writes words: with
+// the source's spaces, or one space after a cut that had none, but with nothing in Chinese and
+// Japanese.
+QString translationPrefix(const QString& translated, const TextChunk& chunk, const QString& targetLanguage);

@@ -4,8 +4,6 @@
 #include "DescribedError.h"
 #include "GlossaryStore.h"
 #include "Logging.h"
-#include "model/ModelEngine.h"
-#include "ollama/OllamaEngine.h"
 #include "Paragraphs.h"
 
 #include <QPointer>
@@ -107,10 +105,10 @@ QCoro::Task<> TranslatorViewModel::generateAlternative(FlowHandle flow, qint64 i
                 break;
         }
         try {
-            TranslationStream stream = ollamaModel ? m_ollamaEngine->translate(request, *ollamaModel, sourceCode,
-                                                                               targetCode, flow->token())
-                                                   : m_engine->translate(request, flow->token());
-            QCORO_FOREACH(const QString& snapshot, stream) {
+            // One paragraph in, one out: a blank line in the answer would add a paragraph once it is used.
+            QCORO_FOREACH(const QString& snapshot,
+                          paragraphTranslation(request, engineStreams(ollamaModel, sourceCode, targetCode,
+                                                                      flow->token()))) {
                 if (!self || flow->isCancelled())
                     break;
                 changeAlternative(index, [&snapshot](AlternativeOutput& alternative) { alternative.text = snapshot; });

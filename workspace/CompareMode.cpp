@@ -237,7 +237,7 @@ QCoro::Task<> TranslatorViewModel::runCompareColumn(CompareEngineKey key, Compar
         setCompareProgress(key, i, count);
         ChunkRequest request{inputs.chunks[i].text, inputs.sourceName, inputs.targetName, inputs.glossary,
                              std::nullopt};
-        const QString prefix = translationPrefix(translated, inputs.chunks[i]);
+        const QString prefix = translationPrefix(translated, inputs.chunks[i], inputs.targetCode);
         try {
             const std::optional<QString> ollamaModel =
                 key.kind == CompareEngineKey::Kind::Ollama ? std::optional(inputs.ollamaModel) : std::nullopt;

@@ -133,16 +133,29 @@ QCoro::Task<> TranslatorViewModel::restoreLastEngine() {
         selectAppleTranslation();
     } else if (type == QLatin1String("ollama")) {
         co_await refreshOllamaStatus();
-        if (!self || !isOllamaAvailable())
+        if (!self)
             co_return;
-        const QList<OllamaEngine::OllamaModel> listed = ollamaModels();
-        if (std::any_of(listed.begin(), listed.end(), [&](const OllamaEngine::OllamaModel& m) { return m.name == model; }))
-            selectOllamaModel(model);
-        else
-            co_await replaceMissingOllamaModel(model);
+        if (isOllamaAvailable())
+            co_await restoreOllamaModel(model);
+        else if (const std::optional<QString> problem = ollamaProblem())
+            setLastError(problem); // something answers: what it said, not "not running"
     } else if (const auto toLoad = loadInstalledOrDefault(model)) {
         co_await loadMLXModel(*toLoad);
     }
+}
+
+QCoro::Task<> TranslatorViewModel::restoreOllamaModel(QString name) {
+    // An unreadable list says nothing of the model: keep it, and tell why the list is not shown.
+    if (const std::optional<QString> problem = ollamaProblem()) {
+        selectOllamaModel(name);
+        setLastError(problem);
+        co_return;
+    }
+    const QList<OllamaEngine::OllamaModel> listed = ollamaModels();
+    if (std::any_of(listed.begin(), listed.end(), [&](const OllamaEngine::OllamaModel& m) { return m.name == name; }))
+        selectOllamaModel(name);
+    else
+        co_await replaceMissingOllamaModel(name);
 }
 
 QCoro::Task<> TranslatorViewModel::replaceMissingOllamaModel(QString name) {

@@ -31,12 +31,16 @@ QString ollamaProgram() {
 QCoro::Task<> TranslatorViewModel::refreshOllamaStatus() {
     QPointer<TranslatorViewModel> self(this);
     const quint64 generation = ++m_ollamaRefreshGeneration;
-    const bool running = co_await m_ollamaEngine->isRunning();
+    const int status = co_await m_ollamaEngine->tagsStatus();
     if (!self || generation != m_ollamaRefreshGeneration)
         co_return;
+    const bool running = status == 200;
     setIsOllamaAvailable(running);
     if (!running) {
         setOllamaModels({});
+        // Something that answers is not "not running": keep what it said.
+        setOllamaProblem(status == 0 ? std::nullopt
+                                     : std::optional(OllamaError::httpError(status).description()));
         if (activeOllamaModel()) {
             setActiveOllamaModel(std::nullopt);
             setEngineState(EngineState::empty());
@@ -48,13 +52,13 @@ QCoro::Task<> TranslatorViewModel::refreshOllamaStatus() {
     try {
         models = co_await m_ollamaEngine->listModels();
     } catch (const OllamaError& error) {
-        // Another server on Ollama's port, for one: say so rather than list nothing.
+        // A list past the size bound, or another server on Ollama's port: say so rather than list
+        // nothing.
         failure = error.description();
     }
     if (!self || generation != m_ollamaRefreshGeneration)
         co_return;
-    if (failure)
-        setLastError(failure);
+    setOllamaProblem(failure);
     setOllamaModels(models);
 }
 

@@ -106,7 +106,7 @@ QCoro::Task<> TranslatorViewModel::translate(FlowHandle flow) {
     for (qint64 i = 0; i < chunkCount && !flow->isCancelled(); ++i) {
         setTranslationProgress(ChunkProgress{i, chunkCount});
         const ChunkRequest request{chunks[i].text, sourceName, targetName, input.glossary, std::nullopt};
-        const QString prefix = translationPrefix(translated, chunks[i]);
+        const QString prefix = translationPrefix(translated, chunks[i], input.targetLang);
         try {
             co_await translateChunk(flow, request, prefix, input);
         } catch (...) {

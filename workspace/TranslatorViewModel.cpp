@@ -106,6 +106,8 @@ void TranslatorViewModel::setDownloadProgress(const DownloadProgress& value) {
 
 void TranslatorViewModel::setIsOllamaAvailable(bool value) { m_isOllamaAvailable = value; }
 
+void TranslatorViewModel::setOllamaProblem(const std::optional<QString>& value) { m_ollamaProblem = value; }
+
 void TranslatorViewModel::setOllamaModels(const QList<OllamaEngine::OllamaModel>& value) {
     m_ollamaModels = value;
     emit ollamaModelsChanged();

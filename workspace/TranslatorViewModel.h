@@ -62,6 +62,7 @@ class TranslatorViewModel final : public QObject {
     Q_PROPERTY(DownloadProgress downloadProgress READ downloadProgress WRITE setDownloadProgress NOTIFY downloadProgressChanged)
     Q_PROPERTY(bool isOllamaAvailable READ isOllamaAvailable WRITE setIsOllamaAvailable NOTIFY isOllamaAvailableChanged BINDABLE bindableIsOllamaAvailable)
     Q_PROPERTY(QList<OllamaEngine::OllamaModel> ollamaModels READ ollamaModels WRITE setOllamaModels NOTIFY ollamaModelsChanged)
+    Q_PROPERTY(std::optional<QString> ollamaProblem READ ollamaProblem WRITE setOllamaProblem NOTIFY ollamaProblemChanged BINDABLE bindableOllamaProblem)
     Q_PROPERTY(std::optional<QString> activeOllamaModel READ activeOllamaModel WRITE setActiveOllamaModel NOTIFY activeOllamaModelChanged BINDABLE bindableActiveOllamaModel)
     Q_PROPERTY(ModelErrors modelErrors READ modelErrors WRITE setModelErrors NOTIFY modelErrorsChanged BINDABLE bindableModelErrors)
     Q_PROPERTY(ModelErrors downloadErrors READ downloadErrors WRITE setDownloadErrors NOTIFY downloadErrorsChanged BINDABLE bindableDownloadErrors)
@@ -165,6 +166,12 @@ public:
     void setIsOllamaAvailable(bool value);
     const QList<OllamaEngine::OllamaModel>& ollamaModels() const { return m_ollamaModels; }
     void setOllamaModels(const QList<OllamaEngine::OllamaModel>& value);
+    // What the server on Ollama's address answered at the last refresh when it gave no usable
+    // model list (an error status, a list past the size bound, another server's page); absent
+    // when it listed its models or nothing answered.
+    std::optional<QString> ollamaProblem() const { return m_ollamaProblem.value(); }
+    QBindable<std::optional<QString>> bindableOllamaProblem() { return &m_ollamaProblem; }
+    void setOllamaProblem(const std::optional<QString>& value);
     std::optional<QString> activeOllamaModel() const { return m_activeOllamaModel.value(); }
     QBindable<std::optional<QString>> bindableActiveOllamaModel() { return &m_activeOllamaModel; }
     void setActiveOllamaModel(const std::optional<QString>& value);
@@ -247,6 +254,9 @@ public:
     void selectOllamaModel(const QString& name);
     QCoro::Task<> refreshAppleAvailability();
     QCoro::Task<> restoreLastEngine();
+    // For the last-used Ollama model, once the server answers: chooses it when the server lists it,
+    // or when its list could not be read (saying why in lastError); otherwise replaces it.
+    QCoro::Task<> restoreOllamaModel(QString name);
     // For a chosen Ollama model that the answering server no longer lists: says so in lastError
     // and chooses the first model the server lists, else an installed MLX model (the default
     // first), else System Translation when it can translate the pair; else nothing.
@@ -389,6 +399,7 @@ signals:
     void downloadProgressChanged();
     void isOllamaAvailableChanged();
     void ollamaModelsChanged();
+    void ollamaProblemChanged();
     void activeOllamaModelChanged();
     void modelErrorsChanged();
     void downloadErrorsChanged();
@@ -502,6 +513,7 @@ private:
     DownloadProgress m_downloadProgress;
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(TranslatorViewModel, bool, m_isOllamaAvailable, false, &TranslatorViewModel::isOllamaAvailableChanged)
     QList<OllamaEngine::OllamaModel> m_ollamaModels;
+    Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_ollamaProblem, &TranslatorViewModel::ollamaProblemChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, std::optional<QString>, m_activeOllamaModel, &TranslatorViewModel::activeOllamaModelChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, ModelErrors, m_modelErrors, &TranslatorViewModel::modelErrorsChanged)
     Q_OBJECT_BINDABLE_PROPERTY(TranslatorViewModel, ModelErrors, m_downloadErrors, &TranslatorViewModel::downloadErrorsChanged)

@@ -7,6 +7,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -160,7 +163,11 @@ QCoro::Task<std::optional<ShortAnswer>> fetch(QPointer<QNetworkAccessManager> ne
                                               std::chrono::milliseconds timeout) {
     if (!network)
         co_return std::nullopt;
-    OllamaReply reply(network->get(QNetworkRequest(url)), timeout, std::nullopt, std::stop_token());
+    QNetworkRequest request(url);
+    // The bytes as sent, so the bound is on what arrives: Qt refuses a compressed body that
+    // expands past 10 MiB (a long model list compresses that well) with no sign of what it was.
+    request.setRawHeader("Accept-Encoding", "identity");
+    OllamaReply reply(network->get(request), timeout, std::nullopt, std::stop_token());
     ShortAnswer answer;
     while (true) {
         answer.body += reply.readAll();
@@ -177,6 +184,19 @@ QCoro::Task<std::optional<ShortAnswer>> fetch(QPointer<QNetworkAccessManager> ne
         co_return std::nullopt;
     answer.status = reply.status();
     co_return answer;
+}
+
+struct DecodedTags {
+    std::optional<OllamaTagsResponse> tags;
+    bool isObject = true;
+};
+
+DecodedTags decodeTags(const QByteArray& body) {
+    DecodedTags decoded{OllamaTagsResponse::fromJson(body)};
+    // Only a body that is not the list is read again, to tell a JSON object from anything else.
+    if (!decoded.tags)
+        decoded.isObject = isJsonObject(body);
+    return decoded;
 }
 
 } // namespace
@@ -225,11 +245,13 @@ QCoro::AsyncGenerator<OllamaEngine::PullProgress> OllamaEngine::pull(QString mod
                       {m_timeouts.pullIdle, m_timeouts.streamTotal}, std::move(stop));
 }
 
-QCoro::Task<bool> OllamaEngine::isRunning() {
+QCoro::Task<int> OllamaEngine::tagsStatus() {
     const std::optional<ShortAnswer> answer =
         co_await fetch(m_network, endpoint("/api/tags"), m_timeouts.reachability);
-    co_return answer && !answer->tooLarge && answer->status == 200;
+    co_return answer ? answer->status : 0;
 }
+
+QCoro::Task<bool> OllamaEngine::isRunning() { co_return co_await tagsStatus() == 200; }
 
 QCoro::Task<QList<OllamaEngine::OllamaModel>> OllamaEngine::listModels() {
     const std::optional<ShortAnswer> answer =
@@ -238,12 +260,13 @@ QCoro::Task<QList<OllamaEngine::OllamaModel>> OllamaEngine::listModels() {
         co_return {};
     if (answer->tooLarge)
         throw OllamaError::modelListTooLarge(kMaxModelListBytes);
+    // Tens of thousands of models take a good part of a second to decode: not on the main thread.
+    const DecodedTags decoded = co_await QtConcurrent::run(decodeTags, answer->body);
     // Ollama answers JSON: a page that is not is another server's.
-    if (answer->status == 200 && !isJsonObject(answer->body))
+    if (answer->status == 200 && !decoded.isObject)
         throw OllamaError::notOllama(m_baseUrl);
     // The status is not examined further: an error status with a body that decodes still lists.
-    const std::optional<OllamaTagsResponse> tags = OllamaTagsResponse::fromJson(answer->body);
-    co_return tags ? tags->models : QList<OllamaModel>();
+    co_return decoded.tags ? decoded.tags->models : QList<OllamaModel>();
 }
 
 namespace {

@@ -61,8 +61,11 @@ public:
     // The most of /api/tags that is read: tens of thousands of models.
     static constexpr qsizetype kMaxModelListBytes = 16 << 20;
 
-    // Whether /api/tags answers 200 within the reachability wait (an answer past
-    // kMaxModelListBytes does not count). Never fails.
+    // The HTTP status that /api/tags answers with within the reachability wait, its body read up to
+    // kMaxModelListBytes (a longer answer counts all the same: its size is the model list's
+    // problem); 0 when nothing answers in time. Never fails.
+    QCoro::Task<int> tagsStatus();
+    // Whether tagsStatus is 200.
     QCoro::Task<bool> isRunning();
     // The installed models, in the server's order; empty for every failure, but an answer that
     // is not Ollama's (status 200 without a JSON object) or one past kMaxModelListBytes fails

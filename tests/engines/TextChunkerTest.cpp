@@ -36,10 +36,11 @@ QStringList separators(const QList<TextChunk>& chunks) {
 }
 
 // Each chunk's translation after the translation before it, as every run joins them.
-QString joined(const QList<TextChunk>& chunks, const std::function<QString(const QString&)>& translate) {
+QString joined(const QList<TextChunk>& chunks, const QString& targetLanguage,
+               const std::function<QString(const QString&)>& translate) {
     QString translated;
     for (const TextChunk& chunk : chunks)
-        translated = translationPrefix(translated, chunk) + translate(chunk.text);
+        translated = translationPrefix(translated, chunk, targetLanguage) + translate(chunk.text);
     return translated;
 }
 
@@ -116,7 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The full stop is the window's last character and its space lies outside.
         ChunkCase{"SeparatorMustLieInsideTheWindow", "abcd. efgh", 5, {"abcd.", " efgh"}},
         ChunkCase{"LastSpaceWithoutSentenceMarks", "aaa bbb ccc ddd", 10, {"aaa bbb", "ccc ddd"}},
-        ChunkCase{"IdeographicPunctuationIsNoCutPoint", "日本語。日本語。", 5, {"日本語。日", "本語。"}},
+        ChunkCase{"IdeographicSentenceEndsAreCutPoints",
+                  "日本語。日本語！日本語",
+                  9,
+                  {"日本語。日本語！", "日本語"}},
+        ChunkCase{"ALaterSpacedSentenceEndWins", "日本語。Ab. cd", 9, {"日本語。Ab.", "cd"}},
         ChunkCase{"TabNoBreakSpaceEllipsisAreNoCutPoints",
                   "a.\tb\u2026c.\u00A0defghij",
                   8,
@@ -181,38 +186,66 @@ TEST(TextChunker, TranslationsJoinIntoTheSourcesParagraphs) {
     QStringList verse;
     for (int line = 0; line < 40; ++line)
         verse.append(QStringLiteral("  verse line %1 of the long poem").arg(line));
-    const QStringList paragraphs = {
-        QStringLiteral("Chapter One"),
-        sentence.repeated(40).trimmed(),
-        verse.join(u'\n').trimmed(),
-        QStringLiteral("夕暮れの涼しさの中で私たちは海を眺めていた").repeated(125),
-        QStringLiteral("word ").repeated(300).trimmed(),
-        QString(2100, u'x'),
-        QStringLiteral("The end."),
+    const struct {
+        const char* language;
+        QStringList paragraphs;
+    } cases[] = {
+        {"en",
+         {QStringLiteral("Chapter One"), sentence.repeated(40).trimmed(), verse.join(u'\n').trimmed(),
+          QStringLiteral("word ").repeated(300).trimmed(), QStringLiteral("The end.")}},
+        {"ja",
+         {QStringLiteral("夕暮れの涼しさの中で私たちは海を眺めていた").repeated(125),
+          QStringLiteral("波の音が聞こえた。").repeated(200)}},
     };
-    const QString source = paragraphs.join(QStringLiteral("\n\n\n"));
-    const QList<TextChunk> chunks = chunkText(source, 1000);
-    ASSERT_GT(chunks.size(), paragraphs.size());
-    EXPECT_EQ(joined(chunks, [](const QString& text) { return text; }),
-              paragraphs.join(QStringLiteral("\n\n")));
-    // An engine that ends its answers with a line feed adds no paragraph.
+    for (const auto& c : cases) {
+        const QString source = c.paragraphs.join(QStringLiteral("\n\n\n"));
+        const QList<TextChunk> chunks = chunkText(source, 1000);
+        ASSERT_GT(chunks.size(), c.paragraphs.size());
+        EXPECT_EQ(joined(chunks, c.language, [](const QString& text) { return text; }),
+                  c.paragraphs.join(QStringLiteral("\n\n")))
+            << c.language;
+        // An engine that ends its answers with a line feed adds no paragraph.
+        EXPECT_EQ(Paragraphs::split(
+                      joined(chunks, c.language, [](const QString& text) { return text.toUpper() + u'\n'; }))
+                      .size(),
+                  c.paragraphs.size())
+            << c.language;
+    }
+}
+
+// Japanese cut in the middle of a line and put into English reads as words apart; the other way
+// round no space comes in.
+TEST(TextChunker, ACutInsideALineJoinsAsTheTargetLanguageWritesWords) {
+    const QList<TextChunk> japanese = chunkText(QStringLiteral("海は静かだった。船はゆっくり進んだ。"), 10);
+    ASSERT_EQ(japanese.size(), 2);
+    EXPECT_EQ(joined(japanese, "en",
+                     [](const QString& text) {
+                         return text.startsWith(u'海') ? "The sea was calm." : "The boat went on.";
+                     }),
+              "The sea was calm. The boat went on.");
+    const QList<TextChunk> english = chunkText(QStringLiteral("The sea was calm. The boat went on."), 20);
+    ASSERT_EQ(english.size(), 2);
     EXPECT_EQ(
-        Paragraphs::split(joined(chunks, [](const QString& text) { return text.toUpper() + u'\n'; })).size(),
-        paragraphs.size());
+        joined(english, "zh",
+               [](const QString& text) { return text.contains(u"sea") ? "海很平静。" : "船继续前行。"; }),
+        "海很平静。船继续前行。");
 }
 
 TEST(TextChunker, ASeparatorTakesThePlaceOfTheWhiteSpaceATranslationEndsWith) {
     const struct {
         QString translated;
         QString separator;
+        QString language;
         QString prefix;
     } cases[] = {
-        {"", "\n\n", ""},           {"A", "\n\n", "A\n\n"}, {"A\n", " ", "A "},
-        {"A\n\n", "\n\n", "A\n\n"}, {"A ", "", "A "},       {" \n", " ", ""},
+        {"", "\n\n", "en", ""},           {"A", "\n\n", "en", "A\n\n"}, {"A\n", " ", "en", "A "},
+        {"A\n\n", "\n\n", "en", "A\n\n"}, {"A ", "", "en", "A "},       {" \n", " ", "en", ""},
+        {"A", "  ", "en-GB", "A  "},      {"A", " ", "ja", "A"},        {"A\n", "", "zh", "A"},
+        {"A", "\n  ", "ja", "A\n  "},     {"A", "\n\n", "zh", "A\n\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(translationPrefix(c.translated, {"next", c.separator}), c.prefix)
-            << c.translated.toStdString();
+        EXPECT_EQ(translationPrefix(c.translated, {"next", c.separator}, c.language), c.prefix)
+            << c.translated.toStdString() << " " << c.language.toStdString();
 }
 
 } // namespace

@@ -155,6 +155,19 @@ TEST_F(AlternativesTest, OpensOnTheSplitsParagraphAndGeneratesTheThreeOneAfterAn
     EXPECT_EQ(runningOrder(), (QList<qsizetype>{0, 1, 2}));
 }
 
+// A take with a blank line in it would add a paragraph once used, and every later row would shift.
+TEST_F(AlternativesTest, ATakeIsOneParagraphWhateverTheModelWrites) {
+    loadModel({"Bir satır\n\n", "iki satır\n"});
+    vm->setSourceText(QStringLiteral("One line\ntwo lines\n\nNext."));
+    vm->setTargetText(QStringLiteral("Bir\n\nSonraki."));
+    vm->startAlternatives(0, std::nullopt);
+    ASSERT_TRUE(waitFor([this] { return allSettled(); }));
+    for (const AlternativeOutput& take : vm->alternatives())
+        EXPECT_EQ(take.text, "Bir satır\niki satır");
+    vm->applyAlternative(vm->alternatives().first().text);
+    EXPECT_EQ(vm->targetText(), "Bir satır\niki satır\n\nSonraki.");
+}
+
 TEST_F(AlternativesTest, EachFailingEntryTriesThreeTimesThenShowsWhy) {
     vm->setSourceText(QStringLiteral("Merhaba."));
     vm->startAlternatives(0, std::nullopt); // no MLX model and no Ollama model

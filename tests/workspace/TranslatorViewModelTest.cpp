@@ -236,7 +236,9 @@ TEST_F(TranslatorViewModelTest, AParagraphCutForLengthComesBackAsOneParagraph) {
     const QStringList paragraphs = Paragraphs::split(vm->targetText());
     ASSERT_EQ(paragraphs.size(), 3);
     EXPECT_EQ(QString(paragraphs[0]).remove(u'<').remove(u'>'), prose); // joined by the space at the cut
-    EXPECT_EQ(QString(paragraphs[1]).remove(u'<').remove(u'>'), japanese);
+    // Cut where no space stood, its English pieces still read as words apart.
+    EXPECT_EQ(paragraphs[1].count(QStringLiteral("> <")), 2);
+    EXPECT_EQ(QString(paragraphs[1]).remove(u'<').remove(u'>').remove(u' '), japanese);
     EXPECT_EQ(paragraphs[2], "<The end.>");
 }
 

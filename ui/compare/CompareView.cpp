@@ -331,6 +331,8 @@ void CompareView::rebuildColumns(const QList<CompareEngineKey>& keys) {
         column.emptyLabel->setTextFormat(Qt::PlainText);
         column.emptyLabel->setWordWrap(true);
         column.emptyLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        useHeadingFont(column.emptyLabel, HeadingStyle::Callout);
+        column.emptyLabel->setForegroundRole(QPalette::PlaceholderText);
         auto* emptyLayout = new QHBoxLayout(column.emptyCell);
         emptyLayout->setContentsMargins(0, 0, 0, 0);
         emptyLayout->setSpacing(6);
@@ -346,27 +348,15 @@ void CompareView::showEmptyCell(Column& column, const CompareOutput& output) {
     if (output.isRunning)
         shown = {EmptyCell::Kind::Running, tr("Translating\u2026")};
     else if (output.error)
-        shown = {EmptyCell::Kind::Error, *output.error};
+        shown = {EmptyCell::Kind::Failed, {}}; // its header says why
     else
         shown = {EmptyCell::Kind::Idle, tr("Press Translate %1 to fill this column.")
                                             .arg(Shortcuts::translate().toString(QKeySequence::NativeText))};
     if (shown == column.emptyShown)
         return;
     column.emptyShown = shown;
-    QLabel* label = column.emptyLabel;
     column.emptySpinner->setVisible(shown.kind == EmptyCell::Kind::Running);
-    label->setText(shown.text);
-    label->setFont(QFont());
-    if (shown.kind == EmptyCell::Kind::Error) {
-        useCaptionFont(label, CaptionSize::Caption);
-        QPalette red = label->palette();
-        red.setColor(QPalette::WindowText, QColor(255, 59, 48));
-        label->setPalette(red);
-        label->setForegroundRole(QPalette::WindowText);
-    } else {
-        useHeadingFont(label, HeadingStyle::Callout);
-        label->setForegroundRole(QPalette::PlaceholderText);
-    }
+    column.emptyLabel->setText(shown.text);
 }
 
 CompareRow* CompareView::builtRow(qsizetype r) {

@@ -22,9 +22,9 @@ class QToolButton;
 class TranslatorViewModel;
 
 // Compare mode's middle pane: one column per entry of the view model's compare results, side by
-// side: a header each, their paragraphs row by row, and "Use whole column" under each. A prompt
-// leads to the models while only one column exists, and "Add MLX model" adds installed models as
-// columns. A row's cells are made when the row first comes into view (or is asked for), so a long
+// side: a header each (saying why, when its engine failed), their paragraphs row by row, and "Use
+// whole column" under each. A prompt leads to the models while only one column exists, and "Add
+// MLX model" adds installed models as columns. A row's cells are made when the row first comes into view (or is asked for), so a long
 // text opens at once; then rows and cells are kept and their texts changed in place. While the
 // engines stream, the view takes the newest columns a few times a second rather than at every
 // snapshot.
@@ -50,7 +50,8 @@ public:
     qsizetype columnCount() const { return m_columns.size(); }
     CompareColumnHeader* header(qsizetype column) const { return m_columns[column].header; }
     QPushButton* useWholeColumnButton(qsizetype column) const { return m_columns[column].useWhole; }
-    // The cell of a column while no column has a paragraph: its spinner, error or prompt.
+    // The cell of a column while no column has a paragraph: its spinner or prompt (a failure
+    // shows in the header).
     QLabel* emptyColumnLabel(qsizetype column) const { return m_columns[column].emptyLabel; }
     qsizetype rowCount() const { return m_rows.size(); }
     // Makes the row's cells if it has not been in view yet.
@@ -66,7 +67,7 @@ signals:
 private:
     class Rows;
     struct EmptyCell {
-        enum class Kind { None, Running, Error, Idle };
+        enum class Kind { None, Running, Failed, Idle };
         Kind kind = Kind::None;
         QString text;
         friend bool operator==(const EmptyCell&, const EmptyCell&) = default;

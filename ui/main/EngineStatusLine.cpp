@@ -3,6 +3,7 @@
 #include "Captions.h"
 #include "Flow.h"
 #include "Logging.h"
+#include "OllamaModelChooser.h"
 #include "PercentFormat.h"
 #include "Symbols.h"
 #include "TranslatorViewModel.h"
@@ -10,6 +11,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
@@ -146,14 +148,7 @@ void EngineStatusLine::flushMenu() {
 void EngineStatusLine::rebuildMenu() {
     m_menuRebuildQueued = false;
     m_menu->clear();
-    const QList<OllamaEngine::OllamaModel> ollamaModels = m_vm->ollamaModels();
-    if (!ollamaModels.isEmpty()) {
-        m_menu->addSection(tr("Ollama"));
-        for (const OllamaEngine::OllamaModel& model : ollamaModels) {
-            QAction* choice = addChoice(m_menu, model.name, m_vm->activeOllamaModel() == model.name);
-            connect(choice, &QAction::triggered, m_vm, [vm = m_vm, name = model.name] { vm->selectOllamaModel(name); });
-        }
-    }
+    addOllamaModels();
     const QStringList installed = m_vm->installedModels();
     if (!installed.isEmpty()) {
         m_menu->addSection(tr("MLX"));
@@ -184,4 +179,41 @@ void EngineStatusLine::rebuildMenu() {
     m_menu->addSeparator();
     connect(m_menu->addAction(tr("Manage Models\u2026")), &QAction::triggered, this,
             &EngineStatusLine::manageModelsRequested);
+}
+
+void EngineStatusLine::addOllamaModels() {
+    const QList<OllamaEngine::OllamaModel>& models = m_vm->ollamaModels();
+    if (models.isEmpty())
+        return;
+    m_menu->addSection(tr("Ollama"));
+    const std::optional<QString> chosen = m_vm->activeOllamaModel();
+    const auto addModel = [this, &chosen](const QString& name) {
+        QAction* choice = addChoice(m_menu, name, chosen == name);
+        connect(choice, &QAction::triggered, m_vm, [vm = m_vm, name] { vm->selectOllamaModel(name); });
+    };
+    const qsizetype listed = std::min<qsizetype>(models.size(), kMenuOllamaModels);
+    bool chosenListed = false;
+    for (qsizetype i = 0; i < listed; ++i) {
+        addModel(models[i].name);
+        chosenListed = chosenListed || chosen == models[i].name;
+    }
+    if (listed == models.size())
+        return;
+    if (chosen && !chosenListed &&
+        std::any_of(models.begin() + listed, models.end(),
+                    [&](const OllamaEngine::OllamaModel& model) { return model.name == *chosen; }))
+        addModel(*chosen);
+    connect(m_menu->addAction(tr("All Ollama Models (%1)\u2026").arg(QLocale().toString(models.size()))),
+            &QAction::triggered, this, &EngineStatusLine::openOllamaChooser);
+}
+
+void EngineStatusLine::openOllamaChooser() {
+    if (m_chooser) {
+        m_chooser->raise();
+        m_chooser->activateWindow();
+        return;
+    }
+    m_chooser = new OllamaModelChooser(m_vm, window());
+    m_chooser->setAttribute(Qt::WA_DeleteOnClose);
+    m_chooser->open();
 }

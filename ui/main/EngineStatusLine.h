@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -15,6 +17,10 @@ class TranslatorViewModel;
 class EngineStatusLine : public QWidget {
     Q_OBJECT
 public:
+    // The Ollama models the menu lists itself (the chosen one besides); a longer list is chosen
+    // from in its own window, so the menu always fits on the screen.
+    static constexpr int kMenuOllamaModels = 12;
+
     explicit EngineStatusLine(TranslatorViewModel* vm, QWidget* parent = nullptr);
 
     static QString menuTitle(const TranslatorViewModel& vm);
@@ -25,6 +31,8 @@ public:
     QProgressBar* busyIndicator() const { return m_busy; }
     QLabel* loadingLabel() const { return m_loading; }
     QLabel* failureLabel() const { return m_failure; }
+    // The Ollama models window of "All Ollama Models…", while it is open.
+    QDialog* ollamaChooser() const { return m_chooser; }
 
 signals:
     void manageModelsRequested();
@@ -33,6 +41,8 @@ private:
     void showState();
     void flushMenu();
     void rebuildMenu();
+    void addOllamaModels();
+    void openOllamaChooser();
 
     TranslatorViewModel* m_vm;
     QProgressBar* m_busy;
@@ -41,4 +51,5 @@ private:
     QMenu* m_menu;
     QLabel* m_failure;
     bool m_menuRebuildQueued = false;
+    QPointer<QDialog> m_chooser;
 };

@@ -95,8 +95,8 @@ QCoro::Task<> MainWindow::startUp() {
     if (!self || !vm || !vm->engineState().is(EngineState::Kind::Empty))
         co_return;
     const auto stored = TranslatorViewModel::loadLastUsedModel();
-    // A server that answered without the model has been told about already.
-    if (stored && stored->second == QLatin1String("ollama") && !vm->isOllamaAvailable())
+    // A server that answered, without the model or not as Ollama, has been told about already.
+    if (stored && stored->second == QLatin1String("ollama") && !vm->isOllamaAvailable() && !vm->ollamaProblem())
         m_ollamaPrompts->showNotRunning();
     else if (vm->needsFirstRunSetup())
         openModelsBehindWizard();

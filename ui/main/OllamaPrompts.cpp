@@ -85,8 +85,12 @@ QCoro::Task<> OllamaPrompts::waitForOllama(QPointer<TranslatorViewModel> vm, Tim
         if (vm->isOllamaAvailable() || attempt >= timings.attempts)
             break;
     }
-    if (!vm->isOllamaAvailable())
+    if (!vm->isOllamaAvailable()) {
+        // Something answers, if not as Ollama: say what, rather than end in silence.
+        if (const std::optional<QString> problem = vm->ollamaProblem())
+            vm->setLastError(problem);
         co_return;
+    }
     std::optional<QString> name = vm->activeOllamaModel();
     bool ollamaChoice = name.has_value();
     if (!name) {
@@ -98,10 +102,13 @@ QCoro::Task<> OllamaPrompts::waitForOllama(QPointer<TranslatorViewModel> vm, Tim
     // A running translation keeps the engine it started with.
     if (!name || vm->isTranslating())
         co_return;
+    if (ollamaChoice) {
+        co_await vm->restoreOllamaModel(*name);
+        co_return;
+    }
+    // Another engine's name is taken only when the server lists a model of that name.
     const QList<OllamaEngine::OllamaModel> listed = vm->ollamaModels();
     if (std::any_of(listed.begin(), listed.end(),
                     [&](const OllamaEngine::OllamaModel& m) { return m.name == *name; }))
         vm->selectOllamaModel(*name);
-    else if (ollamaChoice)
-        co_await vm->replaceMissingOllamaModel(*name);
 }

@@ -1,6 +1,5 @@
 #include "ModelsWindow.h"
 
-#include "ByteCount.h"
 #include "Captions.h"
 #include "CatalogueModelRow.h"
 #include "EscapeCloses.h"
@@ -9,6 +8,8 @@
 #include "InstalledModelRow.h"
 #include "Logging.h"
 #include "ModelRowParts.h"
+#include "OllamaModelList.h"
+#include "OllamaModelsView.h"
 #include "Symbols.h"
 #include "SystemColors.h"
 #include "hub/HubAddress.h"
@@ -40,24 +41,6 @@ QLabel* symbolLabel(const QIcon& icon, int size) {
     auto* label = new QLabel;
     label->setPixmap(icon.pixmap(size));
     return label;
-}
-
-QWidget* ollamaModelRow(const OllamaEngine::OllamaModel& model, bool active) {
-    QStringList details;
-    if (model.parameterSize)
-        details.append(*model.parameterSize);
-    details.append(ModelsWindow::tr("\u00B7 %1").arg(byteCount(model.size)));
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->addWidget(ModelRowParts::plainLabel(model.name));
-    text->addWidget(ModelRowParts::captionLabel(details.join(QLatin1Char(' '))));
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(text, 1);
-    if (active)
-        layout->addWidget(symbolLabel(Symbols::checkmarkCircle(SystemColors::green()), 16));
-    return row;
 }
 
 } // namespace
@@ -99,9 +82,8 @@ ModelsWindow::ModelsWindow(TranslatorViewModel* vm, std::optional<quint64> physi
     connect(vm, &TranslatorViewModel::useAppleTranslationChanged, this, &ModelsWindow::showSystemTranslation);
     connect(vm, &TranslatorViewModel::appleTranslationAvailableChanged, this,
             &ModelsWindow::showSystemTranslation);
-    for (auto signal :
-         {&TranslatorViewModel::isOllamaAvailableChanged, &TranslatorViewModel::ollamaModelsChanged,
-          &TranslatorViewModel::activeOllamaModelChanged}) {
+    for (auto signal : {&TranslatorViewModel::isOllamaAvailableChanged, &TranslatorViewModel::ollamaModelsChanged,
+                        &TranslatorViewModel::ollamaProblemChanged}) {
         connect(vm, signal, this, &ModelsWindow::showOllama);
     }
     connect(vm, &TranslatorViewModel::installedModelsChanged, this, [this] {
@@ -162,16 +144,20 @@ void ModelsWindow::buildSystemSection() {
 
 void ModelsWindow::buildOllamaSection() {
     m_ollama = new FormSection(tr("Ollama"));
-    auto* dot = new QLabel;
-    dot->setFixedSize(6, 6);
-    dot->setStyleSheet(
-        QStringLiteral("QLabel { background: %1; border-radius: 3px; }").arg(SystemColors::green().name()));
-    m_ollama->addHeaderItem(dot);
-    auto* installed = new QWidget;
-    m_ollamaRows = new QVBoxLayout(installed);
-    m_ollamaRows->setContentsMargins(0, 0, 0, 0);
-    m_ollamaRows->setSpacing(10);
-    m_ollama->rows()->addWidget(installed);
+    m_ollamaDot = new QLabel;
+    m_ollamaDot->setFixedSize(6, 6);
+    m_ollama->addHeaderItem(m_ollamaDot);
+    m_ollamaProblem = ModelRowParts::errorLabel();
+    m_ollamaProblem->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_ollama->rows()->addWidget(m_ollamaProblem);
+    // A few rows tall; a longer list scrolls inside it.
+    m_ollamaList = new OllamaModelsView(6);
+    m_ollamaList->setModel(new OllamaModelList(m_vm, m_ollamaList));
+    m_ollamaList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_ollamaList->setFocusPolicy(Qt::NoFocus);
+    m_ollamaList->setFrameShape(QFrame::NoFrame);
+    m_ollamaList->viewport()->setBackgroundRole(QPalette::Base);
+    m_ollama->rows()->addWidget(m_ollamaList);
     for (const ModelListing& model : TranslatorViewModel::recommendedOllamaModelList()) {
         auto* row = new CatalogueModelRow(m_vm, model, CatalogueModelRow::Kind::Ollama, m_memoryGB);
         connect(row, &CatalogueModelRow::downloadRequested, this,
@@ -274,22 +260,22 @@ void ModelsWindow::showSystemTranslation() {
 }
 
 void ModelsWindow::showOllama() {
-    m_ollama->setVisible(m_vm->isOllamaAvailable());
+    // A server that answers is shown with what it said, even when it gives no usable list.
+    const std::optional<QString> problem = m_vm->ollamaProblem();
+    m_ollama->setVisible(m_vm->isOllamaAvailable() || problem);
+    m_ollamaDot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 3px; }")
+                                   .arg((problem ? SystemColors::orange() : SystemColors::green()).name()));
+    m_ollamaProblem->setText(problem.value_or(QString()));
+    m_ollamaProblem->setVisible(problem.has_value());
     const QList<OllamaEngine::OllamaModel> pulled = m_vm->ollamaModels();
-    // A handful of rows, rebuilt only when the server's list or the choice changes.
-    while (QLayoutItem* item = m_ollamaRows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const OllamaEngine::OllamaModel& model : pulled)
-        m_ollamaRows->addWidget(ollamaModelRow(model, m_vm->activeOllamaModel() == model.name));
+    m_ollamaList->setVisible(!pulled.isEmpty());
     bool offered = false;
     for (CatalogueModelRow* row : m_ollamaCatalogueRows) {
         const bool covered = isCovered(row->name(), pulled);
         row->setVisible(!covered);
         offered = offered || !covered;
     }
-    m_noOllamaModels->setVisible(pulled.isEmpty() && !offered);
+    m_noOllamaModels->setVisible(pulled.isEmpty() && !offered && !problem);
 }
 
 void ModelsWindow::syncInstalledRows() {
@@ -425,10 +411,12 @@ void ModelsWindow::confirm(const QString& title, const QString& message, const Q
 
 QStringList ModelsWindow::ollamaRowTexts() const {
     QStringList texts;
-    for (int i = 0; i < m_ollamaRows->count(); ++i) {
-        QStringList parts;
-        for (const QLabel* label : m_ollamaRows->itemAt(i)->widget()->findChildren<QLabel*>())
-            parts.append(label->pixmap().isNull() ? label->text() : QStringLiteral("\u2713"));
+    const QAbstractItemModel* models = m_ollamaList->model();
+    for (int row = 0; row < models->rowCount(); ++row) {
+        const QModelIndex index = models->index(row, 0);
+        QStringList parts{index.data().toString(), index.data(OllamaModelList::DetailsRole).toString()};
+        if (index.data(OllamaModelList::ChosenRole).toBool())
+            parts.append(QStringLiteral("\u2713"));
         texts.append(parts.join(QStringLiteral(" | ")));
     }
     return texts;

@@ -11,6 +11,7 @@ class CatalogueModelRow;
 class FetchProgressView;
 class FormSection;
 class InstalledModelRow;
+class OllamaModelsView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -20,7 +21,8 @@ class QVBoxLayout;
 // the Ollama server's models while it answers, the installed MLX models with their delete
 // buttons, the recommended ones grouped by this computer's memory, and a field for any other
 // Hub model. It downloads, pulls and deletes; choosing the engine stays the main window's.
-// Rows are kept and updated in place; a progress report touches only the progress shown.
+// Rows are kept and updated in place; a progress report touches only the progress shown. The
+// Ollama server's models are a list view, which makes only the rows on screen, however many.
 class ModelsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +45,9 @@ public:
     FormSection* ollamaSection() const { return m_ollama; }
     // The Ollama server's models as shown: the name, then the details line.
     QStringList ollamaRowTexts() const;
+    OllamaModelsView* ollamaList() const { return m_ollamaList; }
+    // What an answering server said instead of its model list.
+    QLabel* ollamaProblemLabel() const { return m_ollamaProblem; }
     QLabel* noOllamaModelsLabel() const { return m_noOllamaModels; }
     FormSection* installedSection() const { return m_installed; }
     QLabel* noInstalledLabel() const { return m_noInstalled; }
@@ -92,7 +97,9 @@ private:
     QLabel* m_systemSubtitle = nullptr;
     QLabel* m_systemStatus = nullptr;
     FormSection* m_ollama = nullptr;
-    QVBoxLayout* m_ollamaRows = nullptr;
+    QLabel* m_ollamaDot = nullptr;
+    QLabel* m_ollamaProblem = nullptr;
+    OllamaModelsView* m_ollamaList = nullptr;
     QLabel* m_noOllamaModels = nullptr;
     FormSection* m_installed = nullptr;
     QLabel* m_noInstalled = nullptr;

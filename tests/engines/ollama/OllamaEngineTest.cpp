@@ -589,31 +589,55 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Ollama's model list is larger than 16 MiB."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OllamaReachability, RunningOnlyWhenTagsAnswers200InTime) {
+// The status of whatever answers in time, and 0 for no answer; running means 200.
+TEST(OllamaReachability, TellsTheStatusOfAnAnswerInTime) {
     {
         OllamaEngine engine(deadUrl(), shortTimeouts());
+        EXPECT_EQ(awaitTask(engine.tagsStatus()), 0);
         EXPECT_FALSE(awaitTask(engine.isRunning()));
         EXPECT_TRUE(awaitTask(engine.listModels()).isEmpty());
     }
     struct Case {
         Script script;
-        bool running;
+        int status;
     };
     const std::vector<Case> cases{
-        {{.writes = {"{\"models\":[]}"}}, true},
-        {{.status = 500, .writes = {"{\"models\":[]}"}}, false},
+        {{.writes = {"{\"models\":[]}"}}, 200},
+        {{.status = 500, .writes = {"{\"models\":[]}"}}, 500},
         // Slower than the reachability wait (1 s here, 2 s in the product).
-        {{.writes = {"{\"models\":[]}"}, .delay = 2s}, false},
-        // An answer that never ends is not read to its end.
-        {{.writes = {std::string(64 << 10, ' ')}, .endless = true}, false},
+        {{.writes = {"{\"models\":[]}"}, .delay = 2s}, 0},
+        // An answer past the size bound is not read to its end, but it is an answer.
+        {{.writes = {std::string(64 << 10, ' ')}, .endless = true}, 200},
     };
     for (const Case& c : cases) {
         ScriptedOllama ollama;
         ollama.serve("/api/tags", c.script);
         ollama.start();
         OllamaEngine engine(ollama.url(), shortTimeouts());
-        EXPECT_EQ(awaitTask(engine.isRunning()), c.running) << c.script.status;
+        EXPECT_EQ(awaitTask(engine.tagsStatus()), c.status) << c.script.status;
+        EXPECT_EQ(awaitTask(engine.isRunning()), c.status == 200) << c.script.status;
     }
+}
+
+// 100,000 models, 12 MB: the list is read whole, also from a server that would compress it.
+TEST(OllamaReachability, ALongModelListIsReadWhole) {
+    std::string body = R"({"models":[)";
+    for (int i = 0; i < 100'000; ++i)
+        body += (i ? "," : "") + std::string(R"({"name":"model-)") + std::to_string(i) +
+                R"(:latest","size":4920000000,"details":{"parameter_size":"8.0B","family":"llama"}})";
+    body += "]}";
+    HttpTestServer http;
+    http.server().Get("/api/tags", [&body](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/json");
+    });
+    http.start();
+    OllamaEngine::Timeouts unhurried = shortTimeouts(); // a loaded machine serves 12 MB slowly
+    unhurried.reachability = unhurried.modelList = 60s;
+    OllamaEngine engine(http.url(), unhurried);
+    EXPECT_TRUE(awaitTask(engine.isRunning()));
+    const QList<OllamaEngine::OllamaModel> models = awaitTask(engine.listModels());
+    ASSERT_EQ(models.size(), 100'000);
+    EXPECT_EQ(models.last().name, "model-99999:latest");
 }
 
 struct TagsCase {

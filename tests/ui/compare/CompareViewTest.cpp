@@ -10,12 +10,15 @@
 #include "CopyButton.h"
 #include "DraftEditor.h"
 #include "ElidedLabel.h"
+#include "HttpTestServer.h"
 #include "MainWindow.h"
+#include "MainWindowSetup.h"
 #include "ShortcutHints.h"
 #include "SourcePane.h"
 #include "TargetPane.h"
 #include "ViewModelFixture.h"
 #include "WorkArea.h"
+#include "WrappedLabel.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -26,6 +29,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <atomic>
 
 namespace {
 
@@ -110,13 +115,36 @@ TEST_F(CompareViewTest, ColumnsComeInDisplayOrderAndRunningOnesShowProgress) {
         EXPECT_EQ(view.emptyColumnLabel(e.column)->text(), e.empty) << e.column;
     }
 
-    // Finished and empty: an error shows in its cell only while no column has a paragraph.
-    show({{kApple, {{}, {}, false, QString("The mode broke")}}, {kQwen, finished({})}});
-    EXPECT_EQ(view.emptyColumnLabel(0)->text(), "The mode broke");
-    EXPECT_EQ(view.emptyColumnLabel(1)->text(), "Press Translate Ctrl+T to fill this column.");
-    show({{kApple, {{}, {}, false, QString("The mode broke")}}, {kQwen, finished("Hola.")}});
-    EXPECT_EQ(view.rowCount(), 1);
-    EXPECT_FALSE(view.emptyColumnLabel(0)->isVisibleTo(&view));
+}
+
+// A failed column says why in its header for as long as it stands, rows or none, and keeps the
+// paragraphs it finished; the other columns go on as they are.
+TEST_F(CompareViewTest, AFailedColumnSaysWhyInItsHeader) {
+    vm.selectOllamaModel("aya:8b");
+    const QString killed = "Ollama returned HTTP 500: llama runner process has terminated: signal: killed";
+    for (const CompareEngineKey& failing : {kOllama, kQwen}) {
+        const CompareEngineKey other = failing == kOllama ? kQwen : kOllama;
+        const CompareOutput failed{{}, {}, false, killed};
+        show({{kApple, running({})}, {failing, failed}, {other, finished({})}});
+        const qsizetype c = view.columnCount() - (failing == kOllama ? 1 : 2);
+        ASSERT_EQ(titles().size(), 3);
+        EXPECT_TRUE(view.header(c)->errorLabel()->isVisibleTo(&view));
+        EXPECT_EQ(view.header(c)->errorLabel()->text(), killed);
+        EXPECT_EQ(view.emptyColumnLabel(c)->text(), "") << "told once, in the header";
+        EXPECT_EQ(view.emptyColumnLabel(0)->text(), "Translating\u2026");
+        EXPECT_FALSE(view.header(3 - c)->errorLabel()->isVisibleTo(&view));
+
+        // The running column fills rows; the failed one keeps its finished chunk and its reason.
+        show({{kApple, running("Uno.\n\nDos.")}, {failing, {"One.", {}, false, killed}}, {other, finished({})}});
+        ASSERT_EQ(view.rowCount(), 2);
+        EXPECT_EQ(column(c), (QStringList{"One.", " "}));
+        EXPECT_TRUE(view.header(c)->errorLabel()->isVisibleTo(&view));
+        EXPECT_TRUE(view.header(0)->spinner()->isVisibleTo(&view));
+
+        // Run again, the column drops its old reason.
+        show({{kApple, finished("Uno.\n\nDos.")}, {failing, running({})}, {other, finished({})}});
+        EXPECT_FALSE(view.header(c)->errorLabel()->isVisibleTo(&view));
+    }
 }
 
 TEST_F(CompareViewTest, RowsLineUpParagraphsAndPlaceholdersFollowTheRun) {
@@ -465,6 +493,80 @@ TEST_F(CompareWindowTest, ASystemFailureStaysInItsColumn) {
     ASSERT_TRUE(waitFor([&] { return vm.compareResults().value(kApple).error.has_value(); }));
     EXPECT_EQ(vm.compareResults().value(kApple).error, "Error: the mode broke");
     EXPECT_FALSE(vm.isTranslating());
+    EXPECT_FALSE(vm.lastError());
+}
+
+} // namespace
+
+namespace {
+
+// An Ollama whose model translates the first chunk it is sent, then crashes on every later one.
+class CrashingOllama {
+public:
+    CrashingOllama() {
+        m_http.server().Post("/api/chat", [this](const httplib::Request&, httplib::Response& res) {
+            if (m_chats++ == 0) {
+                res.set_content(R"({"message":{"role":"assistant","content":"Bir."},"done":true})" "\n",
+                                "application/x-ndjson");
+                return;
+            }
+            res.status = 500;
+            res.set_content(R"({"error":"llama runner process has terminated: signal: killed"})", "application/json");
+        });
+        m_http.start();
+    }
+    QUrl url() const { return m_http.url(QString()); }
+
+private:
+    std::atomic<int> m_chats = 0;
+    HttpTestServer m_http;
+};
+
+class CompareFailureTest : public ::testing::Test {
+protected:
+    CompareFailureTest() {
+        QSettings().clear();
+        QSettings().setValue(QStringLiteral("hasLaunchedBefore"), true);
+        vm.setSourceLang("en");
+        vm.setTargetLang("es");
+        vm.selectOllamaModel("aya:8b");
+        awaitTask(vm.refreshAppleAvailability());
+    }
+
+    ScriptedApertium apertium;
+    CrashingOllama ollama;
+    MainWindowSetup setup{ollama.url()};
+    TranslatorViewModel& vm = setup.vm;
+};
+
+// Ollama fails on its second chunk while the system column is still at work: the Ollama header
+// says why at once and keeps saying it, its first chunk stays, and the system column runs on.
+TEST_F(CompareFailureTest, AColumnThatFailsSaysWhyWhileTheOtherRunsOn) {
+    const auto waitFor = [](const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 20'000); };
+    setup.window.compareToggle()->trigger();
+    ASSERT_TRUE(waitFor([&] { return vm.compareResults().size() == 2; }));
+    // Two chunks; the system service takes its time over the second.
+    vm.setSourceText(QString("hello ").repeated(120) + "\n\n" + QString("SLOW world ").repeated(60));
+    vm.startTranslation();
+    CompareView* view = setup.window.workArea()->compareLayout()->compareView();
+    const CompareEngineKey ollamaKey = CompareEngineKey::ollama();
+    ASSERT_TRUE(waitFor([&] { return vm.compareResults().value(ollamaKey).error.has_value(); }));
+    view->flush();
+    ASSERT_EQ(view->columnCount(), 2);
+    const QString killed = "Ollama returned HTTP 500: llama runner process has terminated: signal: killed";
+    EXPECT_EQ(view->header(1)->errorLabel()->text(), killed);
+    EXPECT_TRUE(view->header(1)->errorLabel()->isVisibleTo(view));
+    EXPECT_TRUE(vm.compareResults().value(kApple).isRunning);
+    EXPECT_TRUE(view->header(0)->spinner()->isVisibleTo(view));
+    EXPECT_FALSE(view->header(0)->errorLabel()->isVisibleTo(view));
+
+    ASSERT_TRUE(waitFor([&] { return !vm.isTranslating(); }));
+    view->flush();
+    EXPECT_TRUE(vm.compareResults().value(kApple).text.contains("SLOW WORLD"));
+    ASSERT_EQ(view->rowCount(), 2);
+    EXPECT_EQ(view->cell(0, 1)->textLabel()->text(), "Bir.");
+    EXPECT_EQ(view->header(1)->errorLabel()->text(), killed);
+    EXPECT_TRUE(view->header(1)->errorLabel()->isVisibleTo(view));
     EXPECT_FALSE(vm.lastError());
 }
 

@@ -34,16 +34,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An Ollama server whose /api/tags fails until the given request, then lists one model.
+// An Ollama server whose /api/tags gives no answer (the connection closes before it) until the
+// given request, then lists one model. Or, while `refusal` says so, it answers with something else.
 class ScriptedOllama {
 public:
+    enum class Refusal { None, Status503, OversizedList };
     std::atomic<int> requests = 0;
     std::atomic<int> answersFrom = 1;
+    std::atomic<Refusal> refusal = Refusal::None;
 
     ScriptedOllama() {
+        // A list of 17 MiB that is otherwise fine, made once: the answer then starts at once.
+        m_oversized = R"({"models":[{"name":"aya:8b","size":5000})";
+        while (m_oversized.size() < (17u << 20))
+            m_oversized += R"(,{"name":"some-model:latest","size":5000})";
+        m_oversized += "]}";
         m_http.server().Get("/api/tags", [this](const httplib::Request&, httplib::Response& res) {
-            if (++requests < answersFrom) {
+            if (refusal == Refusal::Status503) {
                 res.status = 503;
+                return;
+            }
+            if (refusal == Refusal::OversizedList) {
+                res.set_content(m_oversized, "application/json");
+                return;
+            }
+            if (++requests < answersFrom) {
+                res.set_content_provider(1000, "application/json",
+                                         [](size_t, size_t, httplib::DataSink&) { return false; });
                 return;
             }
             res.set_content(R"({"models":[{"name":"aya:8b","size":5000}]})", "application/json");
@@ -53,6 +70,7 @@ public:
     QUrl url() const { return m_http.url(QString()); }
 
 private:
+    std::string m_oversized;
     HttpTestServer m_http;
 };
 
@@ -144,6 +162,30 @@ TEST_F(MainWindowModelsTest, AGoneOllamaEngineAsksInsteadOfOpeningTheModels) {
     EXPECT_TRUE(prompts()->box()->isVisible());
     EXPECT_EQ(prompts()->box()->windowTitle(), "Ollama Not Running");
     EXPECT_TRUE(requested().isEmpty());
+}
+
+// A server that answers is never called not running or not installed: what it said is told, and
+// a list too large to read keeps the last model, which it may well hold.
+TEST_F(MainWindowModelsTest, AtStartUpAServerThatAnswersIsToldForWhatItSaid) {
+    const struct {
+        ScriptedOllama::Refusal refusal;
+        std::optional<QString> error;
+        std::optional<QString> chosen;
+    } cases[] = {
+        {ScriptedOllama::Refusal::Status503, "Ollama returned HTTP 503.", std::nullopt},
+        {ScriptedOllama::Refusal::OversizedList, "Ollama's model list is larger than 16 MiB.", "aya:8b"},
+    };
+    for (const auto& c : cases) {
+        vm.setLastError(std::nullopt);
+        ollama.refusal = c.refusal;
+        TranslatorViewModel::saveLastUsedModel("aya:8b", "ollama");
+        awaitTask(window.startUp());
+        EXPECT_FALSE(prompts()->box()->isVisible()) << c.error->toStdString();
+        EXPECT_EQ(vm.lastError(), c.error);
+        EXPECT_EQ(vm.ollamaProblem(), c.error);
+        EXPECT_EQ(vm.activeOllamaModel(), c.chosen);
+        EXPECT_EQ(QSettings().value("lastUsedModel").toString(), "aya:8b");
+    }
 }
 
 // The server answers, so it is not called "not running": the model is what is gone.

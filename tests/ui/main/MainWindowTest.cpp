@@ -9,6 +9,8 @@
 #include "LanguagePicker.h"
 #include "MainToolbar.h"
 #include "MainWindow.h"
+#include "OllamaModelChooser.h"
+#include "OllamaModelsView.h"
 #include "ShortcutHints.h"
 #include "SourcePane.h"
 #include "TargetPane.h"
@@ -33,6 +35,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -284,6 +288,52 @@ TEST_F(MainWindowTest, ModelMenuOffersEveryEngineAndRetriesAFailedModel) {
     EXPECT_NE(vm.modelErrors().value("org/broken"), "The model's weights are incomplete.");
     settle();
     EXPECT_TRUE(menuTexts(menu).at(5).startsWith("org/broken \u2014 "));
+}
+
+// A server with 100,000 models: the menu lists a few and stays on the screen, "Manage Models…"
+// included; the rest are chosen from their own window.
+TEST_F(MainWindowTest, ALongOllamaListKeepsTheMenuOnTheScreenAndTheRestInAWindow) {
+    QList<OllamaEngine::OllamaModel> models;
+    for (int i = 0; i < 100'000; ++i)
+        models.append({QString("model-%1:latest").arg(i), 4'920'000'000, "8B"});
+    vm.setOllamaModels(models);
+    vm.selectOllamaModel("model-54321:latest");
+    settle();
+    QMenu* menu = bar->statusLine()->menu();
+    const QStringList texts = menuTexts(menu);
+    const qsizetype firstModels = EngineStatusLine::kMenuOllamaModels;
+    EXPECT_EQ(texts.mid(0, 3), (QStringList{"--Ollama", "model-0:latest", "model-1:latest"}));
+    EXPECT_EQ(texts.at(firstModels), QString("model-%1:latest").arg(firstModels - 1));
+    EXPECT_EQ(texts.at(firstModels + 1), "model-54321:latest *") << "the chosen model beyond them";
+    EXPECT_EQ(texts.at(firstModels + 2), "All Ollama Models (" + QLocale().toString(100'000) + ")\u2026");
+    EXPECT_EQ(texts.last(), "Manage Models\u2026");
+
+    window.show();
+    menu->popup(bar->statusLine()->menuButton()->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QRect manage = menu->actionGeometry(menu->actions().last());
+    EXPECT_TRUE(menu->screen()->availableGeometry().contains(QRect(menu->mapToGlobal(manage.topLeft()), manage.size())));
+    menu->hide();
+
+    menu->actions().at(firstModels + 2)->trigger();
+    QPointer<QDialog> chooserWindow = bar->statusLine()->ollamaChooser();
+    auto* chooser = qobject_cast<OllamaModelChooser*>(chooserWindow.data());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->list()->model()->rowCount(), 100'000);
+    EXPECT_EQ(chooser->list()->currentIndex().data().toString(), "model-54321:latest");
+    // Typed letter by letter, the filter keeps its first match selected and in view.
+    for (const QString& typed : {"m", "model-4", "model-4242"})
+        chooser->filterField()->setText(typed);
+    settle();
+    EXPECT_EQ(chooser->list()->model()->rowCount(), 11);
+    EXPECT_EQ(chooser->list()->currentIndex().data().toString(), "model-4242:latest");
+    EXPECT_EQ(chooser->list()->verticalScrollBar()->value(), 0);
+    chooser->filterField()->setText("-99999");
+    ASSERT_EQ(chooser->list()->model()->rowCount(), 1);
+    chooser->chooseButton()->click();
+    EXPECT_EQ(vm.activeOllamaModel(), "model-99999:latest");
+    EXPECT_TRUE(waitFor([&] { return chooserWindow.isNull(); }));
 }
 
 TEST_F(MainWindowTest, ToolbarAndWindowMenuOpenTheWindows) {

@@ -3,6 +3,7 @@
 #include "FetchProgressView.h"
 #include "FormSection.h"
 #include "InstalledModelRow.h"
+#include "OllamaModelsView.h"
 #include "QStringPrinter.h"
 
 #include "DataPaths.h"
@@ -150,6 +151,48 @@ TEST_F(ModelsWindowTest, OllamaSectionOnlyWhileTheServerAnswers) {
 
     vm.setIsOllamaAvailable(false);
     EXPECT_FALSE(shown(models->ollamaSection()));
+}
+
+// A server that answers without a usable list still has its section, saying what it answered.
+TEST_F(ModelsWindowTest, OllamaSectionSaysWhatAnAnsweringServerSaid) {
+    const auto models = window();
+    const struct {
+        bool available;
+        QString problem;
+    } cases[] = {
+        {true, "Ollama's model list is larger than 16 MiB."},
+        {false, "Ollama returned HTTP 503."},
+    };
+    for (const auto& c : cases) {
+        vm.setIsOllamaAvailable(c.available);
+        vm.setOllamaProblem(c.problem);
+        EXPECT_TRUE(shown(models->ollamaSection())) << c.problem.toStdString();
+        EXPECT_TRUE(shown(models->ollamaProblemLabel()));
+        EXPECT_EQ(models->ollamaProblemLabel()->text(), c.problem);
+        EXPECT_FALSE(shown(models->noOllamaModelsLabel()));
+        EXPECT_FALSE(shown(models->ollamaList()));
+    }
+    vm.setIsOllamaAvailable(false);
+    vm.setOllamaProblem(std::nullopt);
+    EXPECT_FALSE(shown(models->ollamaSection()));
+}
+
+// 100,000 models are one list view over the view model's list: no widget per model, a few rows
+// high, and the chosen one marked.
+TEST_F(ModelsWindowTest, ALongOllamaListIsOneListOfRowsMadeOnScreen) {
+    QList<OllamaEngine::OllamaModel> pulled;
+    for (int i = 0; i < 100'000; ++i)
+        pulled.append({QString("model-%1:latest").arg(i), 4'920'000'000, "8B"});
+    vm.setIsOllamaAvailable(true);
+    vm.setOllamaModels(pulled);
+    vm.selectOllamaModel("model-99999:latest");
+    const auto models = window();
+    EXPECT_LT(models->findChildren<QWidget*>().size(), 500);
+    EXPECT_LT(models->ollamaList()->sizeHint().height(), 500) << "a few rows high; the rest scroll";
+    const QStringList rows = models->ollamaRowTexts();
+    ASSERT_EQ(rows.size(), 100'000);
+    EXPECT_EQ(rows.first(), "model-0:latest | 8B \u00B7 4.9 GB");
+    EXPECT_EQ(rows.last(), "model-99999:latest | 8B \u00B7 4.9 GB | \u2713");
 }
 
 TEST_F(ModelsWindowTest, SystemTranslationRowFollowsThePairAndTheChoice) {
