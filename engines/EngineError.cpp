@@ -7,3 +7,8 @@ EngineError EngineError::modelNotFound(const QString& modelName) {
 EngineError EngineError::notReady() {
     return EngineError(QStringLiteral("Engine is not ready \u2014 load a model first"));
 }
+
+EngineError EngineError::noText(const QString& modelName) {
+    return EngineError(
+        QStringLiteral("The model \"%1\" returned no text. Try again, or choose another model.").arg(modelName));
+}

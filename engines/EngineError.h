@@ -7,6 +7,8 @@ class EngineError : public DescribedError {
 public:
     static EngineError modelNotFound(const QString& modelName);
     static EngineError notReady();
+    // A generation that ended without any text for a text that has some.
+    static EngineError noText(const QString& modelName);
 
 private:
     using DescribedError::DescribedError;

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -22,6 +23,23 @@ constexpr qint64 kReadChunkSize = 256 << 10;
 
 [[noreturn]] void throwFileError(const QString& what, const QString& path, const QString& reason) {
     throw DescribedError(QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason));
+}
+
+// A write that failed, read while errno is still its own.
+struct WriteFailure {
+    int error = 0;
+    QString description;
+};
+
+WriteFailure writeFailureOf(const QFileDevice& file) {
+    return {errno, file.errorString()};
+}
+
+[[noreturn]] void throwWriteFailure(const QString& path, const WriteFailure& failure) {
+    if (failure.error == ENOSPC || failure.error == EDQUOT)
+        throw FileDownload::DiskFull(
+            QStringLiteral("Could not store %1: the disk is full.").arg(QDir::toNativeSeparators(path)));
+    throwFileError(QStringLiteral("Could not write"), path, failure.description);
 }
 
 // The finished body replaces whatever is at the destination in one rename; a folder cannot be
@@ -63,12 +81,12 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
     QNetworkReply* reply = hub.reply();
 
     Throttle throttle(timing.progressInterval);
-    QString writeError;
+    std::optional<WriteFailure> writeFailure;
     bool overran = false;
     qint64 written = 0;
     const auto receive = [&] {
         // The body of an error answer is never written anywhere.
-        if (hub.hasErrorStatus() || !writeError.isEmpty() || overran)
+        if (hub.hasErrorStatus() || writeFailure || overran)
             return;
         while (reply->bytesAvailable() > 0) {
             const QByteArray data = reply->read(kReadChunkSize);
@@ -78,7 +96,7 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
                 return;
             }
             if (part.write(data) != data.size()) {
-                writeError = part.errorString();
+                writeFailure = writeFailureOf(part);
                 hub.abortSoon();
                 return;
             }
@@ -94,8 +112,8 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
     co_await qCoro(reply).waitForFinished();
     receive();
 
-    if (!writeError.isEmpty())
-        throwFileError(QStringLiteral("Could not write"), destination, writeError);
+    if (writeFailure)
+        throwWriteFailure(destination, *writeFailure);
     if (overran)
         throwFileError(
             QStringLiteral("Could not store"), destination,
@@ -108,7 +126,7 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
     if (status != 0 && (status < 200 || status >= 300))
         throw DownloadError::httpError(status);
     if (!part.flush())
-        throwFileError(QStringLiteral("Could not write"), destination, part.errorString());
+        throwWriteFailure(destination, writeFailureOf(part));
     part.close();
     putInPlace(part, destination);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DescribedError.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -28,6 +30,12 @@ public:
         std::chrono::milliseconds idleTimeout = kIdleTimeout;
     };
 
+    // The disk (or the user's quota) had no room for the rest of a file.
+    class DiskFull : public DescribedError {
+    public:
+        using DescribedError::DescribedError;
+    };
+
     // Bytes of this file written so far, and the size the server announced (-1 when unknown).
     using ProgressHandler = std::function<void(qint64 written, qint64 expected)>;
 
@@ -47,8 +55,8 @@ public:
     // Fetches `source` to `destination`, whose parent folder must exist, calling onProgress on the
     // main thread as bytes arrive (throttled). Fails with DownloadError::httpError for an error
     // status, NetworkError for a transport failure (a stop included: the transfer is abandoned),
-    // and DescribedError for a file-system failure or a body longer than `sizeLimit` (the
-    // transfer is then abandoned). An existing folder at the destination is replaced by the file.
+    // DiskFull when the disk has no room left, and DescribedError for another file-system failure
+    // or a body longer than `sizeLimit` (the transfer is then abandoned). An existing folder at the destination is replaced by the file.
     // No partial file is ever left behind.
     static QCoro::Task<> run(std::shared_ptr<QNetworkAccessManager> network, QUrl source, QString destination,
                              std::optional<qint64> sizeLimit, ProgressHandler onProgress,

@@ -137,11 +137,16 @@ bool isSafeRelativePath(const QString& path) {
     });
 }
 
-// Absent for anything but a number, which must then be a byte count.
-std::optional<qint64> sizeOf(const QJsonValue& size, const QString& path, const QString& what) {
-    if (!size.isDouble())
+// Absent when missing or null; anything else must be a byte count. The Hub gives every file's
+// size: a file without one could be of any length, and its body could fill the disk.
+std::optional<qint64> sizeOf(const QJsonValue& size, const QString& path, const QString& type,
+                             const QString& what) {
+    if (size.isUndefined() || size.isNull()) {
+        if (type == QLatin1String("file"))
+            throw unreadable(what, QStringLiteral("it gives no size for \"%1\"").arg(path));
         return std::nullopt;
-    const qint64 bytes = size.toInteger(-1);
+    }
+    const qint64 bytes = size.isDouble() ? size.toInteger(-1) : -1;
     if (bytes < 0)
         throw unreadable(what, QStringLiteral("the size of \"%1\" is not a byte count").arg(path));
     return bytes;
@@ -292,8 +297,8 @@ QList<ModelDownloader::HFFileEntry> ModelDownloader::parseListing(const QByteArr
         // Each level deeper is one more request: a listing that nests without end would never end.
         if (entryPath.count(QLatin1Char('/')) >= kMaxDepth)
             throw unreadable(what, QStringLiteral("its paths nest more than %1 levels deep").arg(kMaxDepth));
-        entries.append(
-            {entryPath, type.toString(), sizeOf(object.value(QLatin1String("size")), entryPath, what)});
+        entries.append({entryPath, type.toString(),
+                        sizeOf(object.value(QLatin1String("size")), entryPath, type.toString(), what)});
     }
     return entries;
 }
@@ -365,6 +370,13 @@ QCoro::Task<> ModelDownloader::run(QString repositoryId, FileDownload::Timing ti
         mark.finish();
         events.push(DownloadEvent::finished());
         qCInfo(lcModelDownloader, "Download complete: %s", qUtf8Printable(repositoryId));
+    } catch (const FileDownload::DiskFull& full) {
+        // What the download stored is of no use, and its room is what the disk now lacks: it goes
+        // now, as the next scan would take it anyway.
+        ModelsFolder::removeModel(repositoryId);
+        if (!hub.stop.stop_requested())
+            events.push(DownloadEvent::failed(full.description() +
+                                              QStringLiteral(" The unfinished download has been removed.")));
     } catch (...) {
         // A stop ends the stream without a word; whatever failed on the way there does not count.
         if (!hub.stop.stop_requested())

@@ -49,8 +49,8 @@ public:
     struct HFFileEntry {
         QString path;
         QString type; // "file" or "directory"; other kinds are skipped
-        // Absent when the listing gives no number: the file then adds 0 to the total, and its
-        // body may be of any length.
+        // Always given for a file (a listing without it is refused); absent for a folder that
+        // the listing gives none.
         std::optional<qint64> size;
 
         friend bool operator==(const HFFileEntry&, const HFFileEntry&) = default;
@@ -73,7 +73,8 @@ public:
     // download, abandoning the file transfer in progress; a stop also ends the stream at once.
     // The model's folder counts as installed only once the download finishes: an older
     // revision's "config.json" goes before anything is stored, the new one comes last. Files
-    // already stored stay; the folder keeps its download mark until the end (ModelsFolder).
+    // already stored stay; the folder keeps its download mark until the end (ModelsFolder). A
+    // disk that fills up ends the download with the model's folder removed.
     QCoro::AsyncGenerator<DownloadEvent> download(const QString& repositoryId, std::stop_token stop = {}) const;
 
     // The "model_type" of the repository's config.json. Fails with DownloadError, NetworkError, or
@@ -86,8 +87,8 @@ public:
 
     // The entries of one listing's body (of the repository, or of `folder`) that the walk takes:
     // an entry whose path could leave the model's folder, or lies outside `folder`, is left out.
-    // Fails with DescribedError for a body that is not a listing, a size that is not a byte
-    // count, or a listing past kMaxEntries or kMaxDepth.
+    // Fails with DescribedError for a body that is not a listing, a file without a size, a size
+    // that is not a byte count, or a listing past kMaxEntries or kMaxDepth.
     static QList<HFFileEntry> parseListing(const QByteArray& body, const QString& repositoryId,
                                            const std::optional<QString>& folder);
 

@@ -102,6 +102,8 @@ private:
 } // namespace
 
 struct ModelEngine::Generation {
+    QString modelName;
+    bool expectsText; // the chunk holds more than white space
     std::shared_ptr<const LoadedModel> model;
     std::shared_ptr<std::mutex> modelInUse;
     QString prompt;
@@ -212,7 +214,9 @@ TranslationStream ModelEngine::translate(ChunkRequest request, std::stop_token s
     Glossary glossary = sortGlossaryByLongestSource(request.glossary);
     QString prompt = promptFor(request, protectGlossaryTerms(request.text, glossary), modelName);
     auto [sender, receiver] = makeChannel<QString>();
-    Generation job{m_model,
+    Generation job{modelName,
+                   !request.text.trimmed().isEmpty(),
+                   m_model,
                    m_modelInUse,
                    std::move(prompt),
                    std::move(glossary),
@@ -286,6 +290,10 @@ void ModelEngine::generate(Generation job) {
         }
         qCInfo(lcModelEngine, "Generation loop exited. chunks=%ld yields=%ld accumulatedLen=%ld", pieces,
                yields, long(graphemeCount(raw)));
+        // A model that only closed its turn, or only reasoned, has translated nothing: an empty
+        // chunk would pass for a finished one.
+        if (yields == 0 && job.expectsText && !stop.stop_requested())
+            throw EngineError::noText(job.modelName);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -32,11 +32,12 @@ struct GenerationEvent {
     QString text; // the piece, or the record's summary of token counts and speeds
 };
 
-// A started generation, read on one worker thread. Carries no errors once started.
+// A started generation, read on one worker thread.
 class GenerationEvents {
 public:
     virtual ~GenerationEvents() = default;
-    // Blocks for one token's work; nullopt once the generation has ended.
+    // Blocks for one token's work; nullopt once the generation has ended. Throws an exception
+    // whose description tells the user why when the model's output cannot go on (damaged weights).
     virtual std::optional<GenerationEvent> next() = 0;
 };
 

@@ -102,11 +102,13 @@ OllamaError cutShort() {
                                        QStringLiteral("Ollama closed the connection before the answer was complete."));
 }
 
+// `expectsText`: the chunk holds more than white space, so an answer without text is a failure.
 TranslationStream chatStream(QPointer<QNetworkAccessManager> network, QNetworkRequest request,
-                             QByteArray body, Glossary sortedGlossary, StreamWaits waits,
-                             std::stop_token stop) {
+                             QByteArray body, QString modelName, bool expectsText, Glossary sortedGlossary,
+                             StreamWaits waits, std::stop_token stop) {
     OllamaEngine::OutputCleaner cleaner;
     qsizetype received = 0;
+    bool yielded = false;
     QCORO_FOREACH(const QByteArray& line, bodyLines(network, request, body, waits, stop)) {
         const std::optional<OllamaChatResponse> response = OllamaChatResponse::fromJson(line);
         if (!response) {
@@ -118,10 +120,15 @@ TranslationStream chatStream(QPointer<QNetworkAccessManager> network, QNetworkRe
             throw OllamaError::answerTooLong(OllamaEngine::kMaxAnswerCharacters);
         cleaner.append(response->message.content);
         const QString cleaned = cleaner.text();
-        if (!cleaned.isEmpty())
+        if (!cleaned.isEmpty()) {
+            yielded = true;
             co_yield restoreGlossaryTerms(cleaned, sortedGlossary);
-        if (response->done)
+        }
+        if (response->done) {
+            if (!yielded && expectsText && !stop.stop_requested())
+                throw OllamaError::noText(modelName);
             co_return;
+        }
     }
     if (!stop.stop_requested())
         throw cutShort();
@@ -227,7 +234,8 @@ TranslationStream OllamaEngine::translate(ChunkRequest request, QString modelNam
         true,
         {request.temperatureOverride.value_or(kDefaultTemperature), kContextLength},
     };
-    return chatStream(m_network, jsonPost(endpoint("/api/chat")), chat.toJson(), std::move(sortedGlossary),
+    return chatStream(m_network, jsonPost(endpoint("/api/chat")), chat.toJson(), modelName,
+                      !request.text.trimmed().isEmpty(), std::move(sortedGlossary),
                       {m_timeouts.chatIdle, m_timeouts.streamTotal}, std::move(stop));
 }
 

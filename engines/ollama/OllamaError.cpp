@@ -1,5 +1,7 @@
 #include "ollama/OllamaError.h"
 
+#include "EngineError.h"
+
 OllamaError OllamaError::httpError(int status, const std::optional<QString>& serverMessage) {
     const QString description = serverMessage && !serverMessage->trimmed().isEmpty()
                                     ? QStringLiteral("Ollama returned HTTP %1: %2").arg(status).arg(serverMessage->trimmed())
@@ -34,6 +36,10 @@ OllamaError OllamaError::answerTooLong(qsizetype limitCharacters) {
     return {Kind::Unexpected,
             QStringLiteral("Ollama's answer ran past %1 characters without ending.").arg(limitCharacters), 0,
             QNetworkReply::NoError};
+}
+
+OllamaError OllamaError::noText(const QString& modelName) {
+    return {Kind::Unexpected, EngineError::noText(modelName).description(), 0, QNetworkReply::NoError};
 }
 
 OllamaError OllamaError::modelListTooLarge(qsizetype limitBytes) {

@@ -25,6 +25,8 @@ public:
     static OllamaError notOllama(const QUrl& server);
     static OllamaError lineTooLong(qsizetype limitBytes);
     static OllamaError answerTooLong(qsizetype limitCharacters);
+    // A complete answer without any text, for a text that has some (EngineError's words).
+    static OllamaError noText(const QString& modelName);
     static OllamaError modelListTooLarge(qsizetype limitBytes);
     // `code` is Qt's; a time-out of ours is reported as QNetworkReply::TimeoutError.
     static OllamaError transportError(QNetworkReply::NetworkError code, const QString& description);

@@ -33,8 +33,8 @@ public:
     GenerationStream(GenerationStream&&) noexcept;
     GenerationStream& operator=(GenerationStream&&) noexcept;
 
-    // Blocks for one token's work. nullopt once the generation has ended; never throws once
-    // started (the sequence carries no errors).
+    // Blocks for one token's work. nullopt once the generation has ended. Throws llm::Error when
+    // the model's scores are not numbers (damaged weights): the generation cannot go on.
     std::optional<Generation> next();
 
 private:

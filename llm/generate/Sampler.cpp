@@ -1,11 +1,25 @@
 #include "llm/generate/Sampler.h"
 
+#include "llm/Error.h"
 #include "llm/kernels/VectorKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace llm {
+namespace {
+
+// No NaN and no infinity: an all-ones exponent marks both. Branch-free, so it vectorises.
+bool allFinite(std::span<const float> values) {
+    bool finite = true;
+    for (const float value : values)
+        finite &= (std::bit_cast<uint32_t>(value) & 0x7f800000u) != 0x7f800000u;
+    return finite;
+}
+
+} // namespace
+
 Sampler::Sampler(const GenerateParameters& parameters)
     : m_parameters(parameters), m_random(parameters.seed.value_or(std::random_device{}())) {}
 
@@ -21,6 +35,10 @@ int32_t Sampler::sample(std::span<float> logits, std::span<const int32_t> histor
             logit = logit < 0 ? logit * *penalty : logit / *penalty;
         }
     }
+    // Damaged weights (or a badly converted checkpoint) give scores no token can be chosen by:
+    // NaN matches no maximum, and an infinity makes every probability NaN or zero.
+    if (!allFinite(logits))
+        throw Error("The model produced scores that are not numbers: its weights may be damaged");
     const float top = maximum(logits.data(), int64_t(logits.size()));
     const auto best = int32_t(std::find(logits.begin(), logits.end(), top) - logits.begin());
     if (m_parameters.temperature <= 0)

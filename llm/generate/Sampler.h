@@ -14,7 +14,9 @@ namespace llm {
 class Sampler {
 public:
     explicit Sampler(const GenerateParameters& parameters); // parameters already checked
-    // `logits` (vocab) are changed in place; `history` is every token so far, prompt included.
+    // `logits` (vocab) are changed in place; `history` is every token so far, prompt included,
+    // each an id below the vocabulary size. Returns an id below the vocabulary size, or throws
+    // llm::Error when a score is NaN or infinite.
     int32_t sample(std::span<float> logits, std::span<const int32_t> history);
 
 private:

@@ -28,6 +28,7 @@ public:
                    std::stop_token stop = {});
 
     // The next generated token (end tokens are not returned); nullopt once generation has ended.
+    // Throws llm::Error when the model's scores are NaN or infinite (damaged weights).
     std::optional<int32_t> next();
     bool cancelled() const { return m_cancelled; }
     CompletionInfo completion() const;

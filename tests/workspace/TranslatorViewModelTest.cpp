@@ -44,6 +44,7 @@ public:
     std::atomic<int> tagsStatus = 200;
     std::atomic<bool> listsNoModel = false;
     std::atomic<int> lineDelayMs = 0;
+    std::atomic<bool> answersNothing = false; // a whole answer without any text
     std::atomic<bool> mergesParagraphs = false; // answers with one paragraph, as a model may
 
     FakeOllama() {
@@ -81,8 +82,13 @@ public:
                     sink.write(json.constData(), json.size());
                     std::this_thread::sleep_for(std::chrono::milliseconds(lineDelayMs.load()));
                 };
-                line("<" + text, false);
-                line(">", true);
+                if (answersNothing) {
+                    line(" ", false);
+                    line("", true);
+                } else {
+                    line("<" + text, false);
+                    line(">", true);
+                }
                 sink.done();
                 return true;
             });
@@ -144,11 +150,12 @@ protected:
     }
 
     // Runs until the view model's run ends.
-    void waitUntilIdle() {
-        awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
-            while (model->isTranslating())
+    void waitUntilIdle() { waitUntilIdle(vm.get()); }
+    static void waitUntilIdle(TranslatorViewModel* model) {
+        awaitTask([](TranslatorViewModel* runner) -> QCoro::Task<> {
+            while (runner->isTranslating())
                 co_await sleepFor(5ms, {});
-        }(vm.get()));
+        }(model));
     }
 
     // Runs until the model's run has streamed its first words.
@@ -349,10 +356,7 @@ TEST_F(TranslatorViewModelTest, CancelFreesTheOnDeviceModelForTheNextRunAtOnce) 
     runner.startTranslation();
     runner.cancelTranslation(); // the generation is still reading its prompt
     runner.startTranslation();
-    awaitTask([](TranslatorViewModel* model) -> QCoro::Task<> {
-        while (model->isTranslating())
-            co_await sleepFor(5ms, {});
-    }(&runner));
+    waitUntilIdle(&runner);
     EXPECT_EQ(runner.lastError(), std::nullopt);
     EXPECT_TRUE(runner.currentEntryId());
 }
@@ -439,6 +443,51 @@ TEST_F(TranslatorViewModelTest, AnMLXRunWithoutAModelSaysSo) {
     waitUntilIdle();
     EXPECT_EQ(vm->lastError(), QString::fromUtf8("Engine is not ready — load a model first"));
     EXPECT_EQ(vm->currentEntryId(), std::nullopt);
+}
+
+// A model that ends its answer without any text has not translated the chunk: the run fails
+// with a message and records nothing, whichever engine ran it.
+TEST_F(TranslatorViewModelTest, AnAnswerWithoutTextFailsTheRunAndRecordsNothing) {
+    ollama.answersNothing = true;
+    vm->selectOllamaModel(QStringLiteral("aya:8b"));
+    vm->setSourceText(QStringLiteral("Hello."));
+    vm->startTranslation();
+    waitUntilIdle();
+    EXPECT_EQ(ollama.chatRequests, 1);
+    EXPECT_EQ(vm->lastError(), "The model \"aya:8b\" returned no text. Try again, or choose another model.");
+
+    auto runtime = std::make_shared<ScriptedModelRuntime>();
+    runtime->setScript({.pieces = {"<start_of_turn>model\n", "<think>", "Hmm, a greeting."}});
+    ModelEngine onDevice(runtime);
+    TranslatorViewModel runner(&onDevice, &history, &glossary, fastOptions(ollama.url()));
+    QDir().mkpath(ModelsFolder::modelDirectory(QStringLiteral("org/a")));
+    awaitTask(runner.loadMLXModel(QStringLiteral("org/a")));
+    runner.setSourceText(QStringLiteral("Merhaba."));
+    runner.startTranslation();
+    waitUntilIdle(&runner);
+    EXPECT_EQ(runner.lastError(), "The model \"org/a\" returned no text. Try again, or choose another model.");
+
+    EXPECT_EQ(vm->currentEntryId(), std::nullopt);
+    EXPECT_EQ(runner.currentEntryId(), std::nullopt);
+    EXPECT_TRUE(history.items().isEmpty());
+}
+
+// Weights damaged to NaN, on the real runtime: the reason reaches the window, and nothing is
+// recorded.
+TEST_F(TranslatorViewModelTest, AnOnDeviceModelWithDamagedWeightsSaysSoAndRecordsNothing) {
+    fillTensorWithNaN(installFixtureModel(QStringLiteral("llama-f32"), QStringLiteral("tiny/damaged"), 200),
+                      QStringLiteral("model.norm.weight"));
+    ModelEngine onDevice(std::make_shared<LlmModelRuntime>());
+    TranslatorViewModel runner(&onDevice, &history, &glossary, fastOptions(ollama.url()));
+    awaitTask(runner.loadMLXModel(QStringLiteral("tiny/damaged")));
+    runner.setSourceText(QStringLiteral("Merhaba dünya."));
+    runner.startTranslation();
+    waitUntilIdle(&runner);
+    EXPECT_EQ(runner.lastError(), "The model produced scores that are not numbers: its weights may be damaged");
+    EXPECT_EQ(runner.targetText(), QString());
+    EXPECT_EQ(runner.currentEntryId(), std::nullopt);
+    EXPECT_TRUE(history.items().isEmpty());
+    EXPECT_EQ(onDevice.state(), EngineState::ready(QStringLiteral("tiny/damaged")));
 }
 
 TEST_F(TranslatorViewModelTest, SystemEngineWithoutThePairFailsAtOnce) {

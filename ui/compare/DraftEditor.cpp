@@ -66,7 +66,16 @@ DraftEditor::DraftEditor(TranslatorViewModel* vm, EditorFontSize* fontSize, Shor
 
 void DraftEditor::showText() {
     const QString text = m_vm->targetText();
+    m_clearButton->setEnabled(!text.isEmpty());
+    // Off screen outside compare mode: every change of a long translation would otherwise be
+    // compared and laid out a second time here, keystroke by keystroke.
+    if (!isVisible())
+        return;
     m_editor->setText(text);
     m_counts->countLater(text);
-    m_clearButton->setEnabled(!text.isEmpty());
+}
+
+void DraftEditor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showText();
 }

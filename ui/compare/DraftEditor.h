@@ -23,6 +23,9 @@ public:
     QToolButton* clearButton() const { return m_clearButton; }
     CountsLabel* countsLabel() const { return m_counts; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showText();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TextBufferPool.h"
+
 #include <QPlainTextEdit>
 
 // A plain-text editor whose text its owner keeps: the owner sets the text, the editor reports
@@ -16,8 +18,9 @@ public:
     // The whole text set, also while its end is still going in.
     QString text() const;
     // An equal text is left alone, so the selection and the undo history stay. Otherwise only
-    // what follows the common beginning is replaced: a text that grows at its end (a streamed
-    // translation) lays out its new end only. Undo history starts again, as with a new text.
+    // what lies between the common beginning and the common end is replaced: a text that grows
+    // at its end (a streamed translation) lays out its new end only, an edit in the middle of a
+    // long text that one part only. Undo history starts again, as with a new text.
     // A long text shows its beginning at once and the rest follows over the next turns of the
     // event loop; whatever the user does in the editor meanwhile first puts the rest in.
     void setText(const QString& text);
@@ -45,8 +48,10 @@ private:
 
     Design m_design;
     bool m_settingText = false;
-    // While filling, the document holds m_text's first m_filled characters.
+    // The whole text as it reads back, kept up to date with every edit; the document holds its
+    // first m_filled characters, all of them once a long text is in.
     QString m_text;
     qsizetype m_filled = 0;
     bool m_fillScheduled = false;
+    TextBufferPool m_buffers; // where each edit of a long m_text is built
 };

@@ -6,13 +6,24 @@
 #include <QTimer>
 #include <QtConcurrent>
 
-CountsLabel::CountsLabel(QWidget* parent) : QLabel(countsLabel({}), parent) {
+#include <algorithm>
+
+CountsLabel::CountsLabel(QWidget* parent) : QLabel(countsLabel({}), parent), m_rest(new QTimer(this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_rest->setSingleShot(true);
+    connect(m_rest, &QTimer::timeout, this, &CountsLabel::count);
 }
 
 void CountsLabel::countLater(const QString& text) {
     m_text = text;
     ++m_generation;
+    if (text.size() > kCountInPlace) {
+        if (!m_waitingSince.isValid())
+            m_waitingSince.start();
+        const auto waited = std::chrono::milliseconds(m_waitingSince.elapsed());
+        m_rest->start(std::clamp(kLongestWait - waited, std::chrono::milliseconds(0), kRest));
+        return;
+    }
     if (m_pending)
         return;
     m_pending = true;
@@ -21,6 +32,8 @@ void CountsLabel::countLater(const QString& text) {
 
 void CountsLabel::count() {
     m_pending = false;
+    m_rest->stop();
+    m_waitingSince.invalidate();
     if (m_shown == m_generation)
         return;
     if (m_text.size() <= kCountInPlace) {

@@ -1,8 +1,8 @@
 // Importing a long plain text into the main window as the user does, and the second after it in
-// which the window shows the text and does what follows (counts, language, review rows); entering
-// compare and review with a long text in both panes. Reports
-// the longest time the event loop went without turning (the worst frame the user saw) and the
-// process's peak memory, so run one size at a time:
+// which the window shows the text and does what follows (counts, language, review rows); typing
+// into the middle of a long text in either pane; entering compare and review with a long text in
+// both panes. Reports the longest time the event loop went without turning (the worst frame the
+// user saw) and the process's peak memory, so run one size at a time:
 //   QT_QPA_PLATFORM=offscreen ./build/bench/ui/large_import_bench --benchmark_filter=LargeImport/20
 #include "CompareLayout.h"
 #include "CompareView.h"
@@ -13,6 +13,7 @@
 #include "ReviewToggle.h"
 #include "ReviewView.h"
 #include "SourcePane.h"
+#include "TargetPane.h"
 #include "WorkArea.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -91,6 +93,60 @@ void LargeImport(benchmark::State& state) {
     state.counters["characters"] = double(vm.sourceText().size());
 }
 BENCHMARK(LargeImport)->Arg(1)->Arg(20)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The window done with a text it was given: the editors hold all of it, and the counts are in.
+QCoro::Task<> settle(const MainWindow& window) {
+    while (window.sourcePane()->editor()->isFilling() || window.targetPane()->editor()->isFilling() ||
+           QThreadPool::globalInstance()->activeThreadCount() > 0)
+        co_await sleepFor(10ms, {});
+}
+
+// Twenty letters typed into the middle of the text a tenth of a second apart, as a quick typist
+// does, then the two seconds after the last in which the window catches up (counts, the
+// language, the autosave of an open entry).
+QCoro::Task<> typeInto(BoundTextEditor* editor) {
+    co_await intoTimedLoop();
+    editor->setFocus();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(editor->document()->characterCount() / 2);
+    editor->setTextCursor(cursor);
+    for (int key = 0; key < 20; ++key) {
+        QTest::keyClick(editor, char('a' + key % 26));
+        co_await sleepFor(100ms, {});
+    }
+    co_await sleepFor(2s, {});
+}
+
+// Typing into a source of this many megabytes, or into the target of an open history entry.
+void Typing(benchmark::State& state, bool intoTarget) {
+    const QString paragraph = QStringLiteral("In the cool of the evening, we watched the sea together with my cat; "
+                                             "the boats came home one by one and the waves whispered on the sand.\n\n");
+    Window shown;
+    TranslatorViewModel& vm = shown.vm;
+    if (intoTarget) {
+        vm.setSourceText(QStringLiteral("Merhaba."));
+        const QString book = paragraph.repeated(state.range(0) * 1'000'000 / paragraph.size());
+        vm.setCurrentEntryId(shown.history.createEntry(vm.sourceText(), book, QStringLiteral("Turkish"),
+                                                       QStringLiteral("tr"), QStringLiteral("English"),
+                                                       QStringLiteral("en"), QStringLiteral("m"), std::nullopt, {}));
+        vm.setTargetText(book);
+    } else {
+        vm.setSourceText(paragraph.repeated(state.range(0) * 1'000'000 / paragraph.size()));
+    }
+    longestStallMs(settle(shown.window));
+    BoundTextEditor* editor =
+        intoTarget ? shown.window.targetPane()->editor() : shown.window.sourcePane()->editor();
+    double worst = 0;
+    for (auto _ : state)
+        worst = std::max(worst, longestStallMs(typeInto(editor)));
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024;
+    state.counters["characters"] = double(editor->document()->characterCount());
+}
+BENCHMARK_CAPTURE(Typing, Source, false)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(Typing, Target, true)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // From the top to the end in twenty jumps, as a dragged scroll bar goes.
 QCoro::Task<> scrollThrough(QScrollBar* bar) {

@@ -4,6 +4,7 @@
 #include "hub/LoopbackHub.h"
 #include "model/ModelsFolder.h"
 #include "hub/NetworkError.h"
+#include "SmallDisk.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -186,28 +187,25 @@ TEST_F(ModelDownloaderTest, ListedPathsNeverLeaveTheModelFolder) {
                                                                 {"a//b.bin", "file", 100},
                                                                 {"tab\\t.bin", "file", 100},
                                                                 {"link", "symlink", 100},
-                                                                {"unsized.bin"},
                                                                 {"odd name #1?.txt", "file", 3},
                                                                 {"sub", "directory"}})});
     // The folder's listing strays outside the folder, even back to itself.
     m_hub.put("/api/models/org/model/tree/main/sub",
               {200, listing({{"sub", "directory"}, {"other.bin", "file", 100}, {"sub/in.bin", "file", 2}})});
-    m_hub.putFile(kRepo, "unsized.bin", {200, "u"});
     m_hub.putFile(kRepo, "odd name #1?.txt", {200, "odd"});
     m_hub.putFile(kRepo, "sub/in.bin", {200, "in"});
 
     const QList<Event> events = download();
     EXPECT_EQ(events.first(), Event::started(5));
     EXPECT_EQ(events.last(), Event::finished());
-    EXPECT_EQ(m_hub.fileRequests(kRepo),
-              (std::vector<std::string>{"unsized.bin", "odd name #1?.txt", "sub/in.bin"}));
+    EXPECT_EQ(m_hub.fileRequests(kRepo), (std::vector<std::string>{"odd name #1?.txt", "sub/in.bin"}));
     EXPECT_EQ(readFile(model("odd name #1?.txt")), "odd");
     QStringList stored;
     QDirIterator it(m_data.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
         stored.append(QDir(model()).relativeFilePath(it.next()));
     stored.sort();
-    EXPECT_EQ(stored, (QStringList{"odd name #1?.txt", "sub/in.bin", "unsized.bin"}));
+    EXPECT_EQ(stored, (QStringList{"odd name #1?.txt", "sub/in.bin"}));
 }
 
 TEST_F(ModelDownloaderTest, AFolderLinkInTheModelFolderIsNotFollowed) {
@@ -350,6 +348,14 @@ INSTANTIATE_TEST_SUITE_P(
                     kListing,
                     {200, manyFiles(1, nested(32))},
                     kUnreadableListing + "its paths nest more than 32 levels deep."},
+        FailureCase{"FileWithoutASize",
+                    kListing,
+                    {200, listing({{"a.bin", "file", 1}, {"b.bin", "file"}})},
+                    kUnreadableListing + "it gives no size for \"b.bin\"."},
+        FailureCase{"FolderFileWithoutASize",
+                    kListing + "/sub",
+                    {200, listing({{"sub/x.bin", "file"}})},
+                    kUnreadableListing + "it gives no size for \"sub/x.bin\"."},
         FailureCase{"NegativeSize",
                     kListing,
                     {200, listing({{"a.bin", "file", 1}, {"b.bin", "file", -1}})},
@@ -414,12 +420,31 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"path":"other/a","type":"file"},{"path":"sub/a","type":"file","size":2}])",
                     QString("sub"),
                     {"sub/a:2"}},
-        ListingCase{
-            "SizesThatAreNoNumberAreAbsent",
-            R"([{"path":"a","type":"file","size":"12"},{"path":"b","type":"file","size":null},)"
-            R"({"path":"c","type":"file","size":true},{"path":"d","type":"file","size":9223372036854775807}])",
-            std::nullopt,
-            {"a:-", "b:-", "c:-", "d:9223372036854775807"}},
+        ListingCase{"AFolderNeedsNoSize",
+                    R"([{"path":"a","type":"directory"},{"path":"b","type":"directory","size":null},)"
+                    R"({"path":"c","type":"directory","size":0},{"path":"d","type":"file","size":9223372036854775807}])",
+                    std::nullopt,
+                    {"a:-", "b:-", "c:0", "d:9223372036854775807"}},
+        ListingCase{"AFileWithoutASize",
+                    R"([{"path":"a","type":"file","size":1},{"path":"b","type":"file"}])",
+                    std::nullopt,
+                    {},
+                    "it gives no size for \"b\"."},
+        ListingCase{"AFileWithANullSize",
+                    R"([{"path":"a","type":"file","size":null}])",
+                    std::nullopt,
+                    {},
+                    "it gives no size for \"a\"."},
+        ListingCase{"SizeInWords",
+                    R"([{"path":"a","type":"file","size":"12"}])",
+                    std::nullopt,
+                    {},
+                    "the size of \"a\" is not a byte count."},
+        ListingCase{"SizeTrue",
+                    R"([{"path":"a","type":"directory","size":true}])",
+                    std::nullopt,
+                    {},
+                    "the size of \"a\" is not a byte count."},
         ListingCase{"NegativeSize",
                     R"([{"path":"a","type":"file","size":-1}])",
                     std::nullopt,
@@ -562,6 +587,27 @@ TEST_F(ModelDownloaderTest, AFolderThatCannotBeMadeIsAFileSystemMessage) {
     serveFiles({{{"a.bin", "file", 1}, {200, "a"}}});
     EXPECT_EQ(download(), (QList<Event>{Event::started(1), Event::failed("Could not create the folder " +
                                                                          model() + ": Not a directory")}));
+}
+
+// A disk that fills up part-way: the download stops with the reason and takes away all it
+// stored, so the room it took is the user's again.
+TEST_F(ModelDownloaderTest, ADiskThatFillsUpEndsTheDownloadAndRemovesWhatItStored) {
+    const SmallDisk disk(ModelsFolder::modelsDirectory());
+    if (!disk.mounted())
+        GTEST_SKIP() << "Mounting a small tmpfs is not allowed here (it takes root); the full disk is not tried.";
+    const std::string weights(256 << 10, 'w');
+    serveFiles({{{"tokenizer.json", "file", 3}, {200, "tok"}},
+                {{"weights.bin", "file", qint64(weights.size())}, {200, weights, Answer::Cut::None, 0, 8}},
+                {{"config.json", "file", 2}, {200, "{}"}}});
+
+    const QList<Event> events = download();
+    ASSERT_GE(events.size(), 2);
+    EXPECT_EQ(events.first(), Event::started(3 + qint64(weights.size()) + 2));
+    EXPECT_EQ(events.last(), Event::failed("Could not store " + model("weights.bin") +
+                                           ": the disk is full. The unfinished download has been removed."));
+    EXPECT_FALSE(QFileInfo::exists(model()));
+    EXPECT_TRUE(disk.files().isEmpty()) << disk.files().keys().join(", ").toStdString();
+    EXPECT_EQ(m_hub.fileRequests(kRepo), (std::vector<std::string>{"tokenizer.json", "weights.bin"}));
 }
 
 TEST_F(ModelDownloaderTest, RedownloadReplacesFilesAndFolders) {

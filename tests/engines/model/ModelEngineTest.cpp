@@ -135,10 +135,17 @@ TEST_F(ModelEngineTest, StreamsCleanedSnapshotsAndStopsAtAStop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (" " + c.pieces.join('|')).toStdString());
         script({.pieces = c.pieces});
-        EXPECT_EQ(translate(), c.elements);
+        // A generation that ends without any text has not translated the chunk.
+        if (c.elements.isEmpty())
+            EXPECT_EQ(failureOf(m_engine.translate(turkishRequest())), EngineError::noText(kGenericModel).description());
+        else
+            EXPECT_EQ(translate(), c.elements);
         EXPECT_EQ(lastRequest().piecesRead, c.piecesRead);
         EXPECT_EQ(m_engine.state(), EngineState::ready(kGenericModel));
     }
+    // White space has nothing to translate: nothing back is no failure there.
+    script({.pieces = {"<eos>"}});
+    EXPECT_EQ(translate(turkishRequest(" \n")), QList<QString>());
 }
 
 TEST_F(ModelEngineTest, GlossaryTermsAreProtectedInThePromptAndRestoredOnceWhole) {

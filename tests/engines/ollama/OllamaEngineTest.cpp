@@ -228,6 +228,22 @@ TEST_F(OllamaChat, DoneLineEndsTheStreamWithItsContent) {
     EXPECT_EQ(outcome.items, (QStringList{"Hel", "Hello"}));
 }
 
+// A whole answer without text (reasoning and white space alone) has not translated the chunk.
+TEST_F(OllamaChat, AnAnswerWithoutTextIsAFailure) {
+    const Outcome<QString> outcome =
+        translate({.writes = {chatLine("<think>Hmm</think>"), chatLine(" \n"), chatLine("", true)}});
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind(), OllamaError::Kind::Unexpected);
+    EXPECT_EQ(outcome.error->description(), "The model \"llama3\" returned no text. Try again, or choose another model.");
+    EXPECT_TRUE(outcome.items.isEmpty());
+}
+
+TEST_F(OllamaChat, WhiteSpaceMayComeBackWithoutText) {
+    const Outcome<QString> outcome = translate({.writes = {chatLine("", true)}}, {" \n", "Turkish", "English", {}, {}});
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.items.isEmpty());
+}
+
 // The server went away mid-answer: a translation cut short must not pass for a whole one.
 TEST_F(OllamaChat, BodyWithoutDoneIsADroppedConnection) {
     const Outcome<QString> outcome = translate({.writes = {chatLine("Hel"), chatLine("lo")}});

@@ -6,6 +6,8 @@
 #include "llm/generate/ModelFactory.h"
 #include "llm/text/Tokenizer.h"
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -96,6 +98,42 @@ TEST_F(GenerationStreamTest, CancelledStreamEndsWithoutCompletion) {
         EXPECT_FALSE(stream.next());
         EXPECT_FALSE(stream.next());
     });
+}
+
+// A checkpoint damaged to NaN: the generation fails at its first token with the reason, whatever
+// the sampling, rather than feeding an id past the vocabulary back into the model.
+TEST_F(GenerationStreamTest, AModelWhoseScoresAreNotNumbersFailsAtItsFirstToken) {
+    const test::ModelCopy copy("llama-f32");
+    auto tensors = test::readTensors(copy.dir());
+    for (test::TestTensor& tensor : tensors) {
+        if (tensor.name != "model.norm.weight")
+            continue;
+        ASSERT_EQ(tensor.dtype, "F32");
+        const float nan = NAN;
+        for (size_t at = 0; at < tensor.data.size(); at += sizeof nan)
+            std::memcpy(tensor.data.data() + at, &nan, sizeof nan);
+    }
+    test::writeSafeTensors(copy.dir() / "model.safetensors", tensors);
+    const auto damaged = ModelFactory::load({copy.dir()});
+
+    for (const float temperature : {0.0f, 0.7f}) {
+        for (const std::optional<float> penalty : {std::optional<float>(), std::optional<float>(1.3f)}) {
+            SCOPED_TRACE(testing::Message() << "temperature " << temperature << (penalty ? " with a penalty" : ""));
+            damaged->perform([&](ModelContext& context) {
+                GenerateParameters p = greedy();
+                p.temperature = temperature;
+                p.repetitionPenalty = penalty;
+                GenerationStream stream(LMInput{s_prompt}, p, context);
+                try {
+                    const auto event = stream.next();
+                    ADD_FAILURE() << "generated " << (event ? std::get<GenerationChunk>(*event).text : "nothing");
+                } catch (const Error& error) {
+                    EXPECT_STREQ(error.what(),
+                                 "The model produced scores that are not numbers: its weights may be damaged");
+                }
+            });
+        }
+    }
 }
 
 TEST_F(GenerationStreamTest, FactoryNamesAMissingTokenizer) {

@@ -1,7 +1,10 @@
 #include "llm/generate/Sampler.h"
 
+#include "llm/Error.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 
 namespace llm {
@@ -76,6 +79,32 @@ TEST(SamplerTest, RepetitionPenaltyLooksOnlyAtTheRecentContext) {
     EXPECT_EQ(sampleOnce(p, {3.0f, 2.0f}, {0, 1, 1}), 0);    // token 0 left the context
     EXPECT_EQ(sampleOnce(p, {3.0f, 1.2f}, {1, 0, 0}), 0);    // a repeated token is penalised once
     EXPECT_EQ(sampleOnce(p, {-1.0f, -1.5f}, {0}), 1);        // negative logits are multiplied
+}
+
+// Damaged weights give scores that are not numbers, or infinite ones: no token can be chosen by
+// them, and the id past the vocabulary that a search for the best score ends at must never come out.
+TEST(SamplerTest, ScoresThatAreNotNumbersAreAnError) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> scores = {
+        {NAN, NAN, NAN}, {1.0f, 2.0f, NAN}, {inf, 1.0f, 2.0f}, {-inf, 1.0f, 2.0f}, {-inf, -inf, -inf}};
+    for (const std::vector<float>& logits : scores) {
+        for (const float temperature : {0.0f, 0.7f}) {
+            for (const std::optional<float> penalty : {std::optional<float>(), std::optional<float>(1.3f)}) {
+                SCOPED_TRACE(testing::Message() << logits[0] << "," << logits[1] << "," << logits[2] << " at "
+                                                << temperature << (penalty ? " with a penalty" : ""));
+                GenerateParameters p;
+                p.temperature = temperature;
+                p.repetitionPenalty = penalty;
+                p.seed = 1;
+                try {
+                    ADD_FAILURE() << "sampled " << sampleOnce(p, logits, {0, 1, 2});
+                } catch (const Error& error) {
+                    EXPECT_STREQ(error.what(),
+                                 "The model produced scores that are not numbers: its weights may be damaged");
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -363,6 +363,20 @@ TEST_F(CompareViewTest, DraftCopiesAndClearsAndWhatIsTypedOrClearedIsSaved) {
     EXPECT_EQ(history.loadEntry(id).target, "");
 }
 
+// Off screen the draft leaves a changing translation alone, and shows the latest when it appears.
+TEST_F(CompareViewTest, TheDraftTakesTheTranslationWhenItShows) {
+    ShortcutHints hints;
+    DraftEditor draft(&vm, &fontSize, &hints);
+    vm.setTargetText("First.");
+    vm.setTargetText("Second.");
+    EXPECT_EQ(draft.editor()->text(), "");
+    EXPECT_TRUE(draft.clearButton()->isEnabled());
+    draft.show();
+    EXPECT_EQ(draft.editor()->text(), "Second.");
+    vm.setTargetText("Third.");
+    EXPECT_EQ(draft.editor()->text(), "Third.");
+}
+
 TEST_F(CompareViewTest, CompareToggleEntersWithTwoEnginesNoRunAndNoReviewAndAlwaysLeaves) {
     QAction review;
     review.setCheckable(true);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -169,6 +171,83 @@ TEST(BoundTextEditor, ReplacesOnlyWhatFollowsTheCommonBeginning) {
                 --common;
             EXPECT_EQ(firstChanged, common) << c.after.toStdString();
         }
+    }
+}
+
+// The text the editor reports is kept edit by edit, not read from the document: after any
+// kind of edit it must still be what the document holds.
+TEST(BoundTextEditor, EveryKindOfEditReadsBackAsTheDocumentHoldsIt) {
+    BoundTextEditor editor;
+    editor.setText(QStringLiteral("Bir varmış\n\nbir yokmuş \U0001F600 son"));
+    QSignalSpy edited(&editor, &BoundTextEditor::textEdited);
+    const auto moveTo = [&editor](int position, int anchor = -1) {
+        QTextCursor cursor = editor.textCursor();
+        cursor.setPosition(anchor < 0 ? position : anchor);
+        cursor.setPosition(position, QTextCursor::KeepAnchor);
+        editor.setTextCursor(cursor);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } edits[] = {
+        {"a letter typed in the middle", [&] { moveTo(4); QTest::keyClicks(&editor, "x"); }},
+        {"a line break typed at the start", [&] { moveTo(0); QTest::keyClick(&editor, Qt::Key_Return); }},
+        {"Shift+Enter at the end", [&] { moveTo(editor.document()->characterCount() - 1);
+                                          QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier); }},
+        {"Backspace over a paragraph break", [&] { moveTo(13); QTest::keyClick(&editor, Qt::Key_Backspace); }},
+        {"a selection across paragraphs typed over", [&] { moveTo(15, 3); QTest::keyClicks(&editor, "yz"); }},
+        {"Delete of an emoji", [&] { moveTo(editor.text().indexOf("\U0001F600"));
+                                                   QTest::keyClick(&editor, Qt::Key_Delete); }},
+        {"a paste of lines and no-break spaces",
+         [&] { moveTo(2); editor.insertPlainText(QStringLiteral("Bay\u00A0Ali\r\nve\u2029son\n")); }},
+        {"undo", [&] { editor.undo(); }},
+        {"redo", [&] { editor.redo(); }},
+        {"everything selected and deleted", [&] { editor.selectAll(); QTest::keyClick(&editor, Qt::Key_Delete); }},
+        {"typing into the empty editor", [&] { QTest::keyClicks(&editor, "yeni"); }},
+    };
+    for (const auto& e : edits) {
+        const qsizetype before = edited.count();
+        e.edit();
+        QString shown = editor.document()->toRawText();
+        for (QChar& c : shown) {
+            if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+                c = u'\n';
+        }
+        EXPECT_EQ(editor.text(), shown) << e.name;
+        ASSERT_GT(edited.count(), before) << e.name;
+        EXPECT_EQ(edited.last().at(0).toString(), shown) << e.name;
+    }
+}
+
+// What the owner writes back after an edit in the middle of a long text changes only that part
+// of the document, wherever the text went on differing before.
+TEST(BoundTextEditor, ReplacesOnlyWhatDiffersInTheMiddle) {
+    const QString paragraph = QStringLiteral("Uzun bir metin \U0001F600 satır satır.\n\n");
+    const QString before = paragraph.repeated(2000);
+    const struct {
+        const char* name;
+        QString after;
+        qsizetype position, removed, added;
+    } cases[] = {
+        {"a letter added", QString(before).insert(20'000, u'x'), 20'000, 0, 1},
+        {"a letter removed", QString(before).remove(20'000, 1), 20'000, 1, 0},
+        {"a word replaced", QString(before).replace(20'000, 4, QStringLiteral("kelime")), 20'000, 4, 6},
+        {"an emoji replaced by another", QString(before).replace(15, 2, QStringLiteral("\U0001F601")), 15, 2, 2},
+    };
+    for (const auto& c : cases) {
+        BoundTextEditor editor;
+        editor.setText(before);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.isFilling(); }, 60'000));
+        QList<std::array<qsizetype, 3>> changes;
+        QObject::connect(editor.document(), &QTextDocument::contentsChange, &editor,
+                         [&](int position, int removed, int added) { changes.append({position, removed, added}); });
+        editor.setText(c.after);
+        EXPECT_FALSE(editor.isFilling()) << c.name;
+        EXPECT_EQ(editor.text(), c.after) << c.name;
+        ASSERT_EQ(changes.size(), 1) << c.name;
+        EXPECT_EQ(changes[0][0], c.position) << c.name;
+        EXPECT_EQ(changes[0][1], c.removed) << c.name;
+        EXPECT_EQ(changes[0][2], c.added) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 // finally sees and what the owner hears back must be what a text set at once would give.
 #include "BoundTextEditor.h"
 #include "CountsLabel.h"
+#include "TextBufferPool.h"
 #include "TextCounts.h"
 
 #include <QSignalSpy>
@@ -71,6 +72,40 @@ TEST(LongText, TypingWhileTheTextGoesInEditsTheWholeText) {
     EXPECT_EQ(editor.text(), text + "!");
     ASSERT_EQ(filling.count(), 2);
     EXPECT_FALSE(filling.last().at(0).toBool());
+}
+
+// A long text is edited in buffers of its earlier versions: whatever the owner and its workers
+// still hold of those versions must stay as it was, and each new version must be whole.
+TEST(LongText, EveryVersionOfALongTextStaysAsItWasReported) {
+    const QString text = book(TextBufferPool::kLongText + 1000, u'a');
+    BoundTextEditor editor;
+    editor.setText(text);
+    ASSERT_TRUE(filled(editor));
+    QList<QString> reported;
+    QObject::connect(&editor, &BoundTextEditor::textEdited, &editor, [&](const QString& now) { reported.append(now); });
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(int(text.size() / 2));
+    editor.setTextCursor(cursor);
+
+    QStringList expected{text};
+    for (int key = 0; key < 12; ++key) {
+        const QString letter(QChar(u'A' + key));
+        QTest::keyClicks(&editor, letter);
+        expected.append(QString(expected.last()).insert(text.size() / 2 + key, letter));
+        // Every other version is let go, as the owner and the counts let go of them.
+        if (key % 2 == 1)
+            reported[reported.size() - 2] = QString();
+        // Buffers are made ready on a worker between keystrokes.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(reported.size(), 12);
+    for (qsizetype i = 0; i < reported.size(); ++i) {
+        if (!reported[i].isNull())
+            EXPECT_TRUE(reported[i] == expected[i + 1]) << "version " << i + 1;
+    }
+    EXPECT_TRUE(editor.text() == expected.last());
+    EXPECT_TRUE(shownText(editor) == expected.last());
 }
 
 TEST(LongText, CountsShowTheLastTextGiven) {
