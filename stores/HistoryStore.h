@@ -58,8 +58,9 @@ public:
                         const Glossary& glossary);
     Entry loadEntry(const QString& id) const;
     // Rewrites the target text and stamps the manifest. An id without a manifest is left alone and
-    // answers false: its folder is gone, and nothing was written. The three steps below at once.
+    // answers false: its folder is gone, and nothing was written. The three steps below in turn.
     bool updateTarget(const QString& id, const QString& target);
+    // The update of the target, stamped with the present moment.
     TargetUpdate targetUpdate(const QString& id, const QString& target) const;
     // The disk work of updateTarget, on any thread: the manifest written, or none for an entry
     // without a manifest. The deletions wait for it, so that it never writes into a folder being

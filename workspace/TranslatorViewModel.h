@@ -274,10 +274,10 @@ public:
     static std::optional<std::pair<QString, QString>> loadLastUsedModel();
 
     // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
-    // A pending save is written at once when the open entry changes, and when the view model goes.
-    // One that fails stays pending, and saveStatus says so, until a write succeeds: it is tried again
-    // every few seconds and at the next change. The files are written on a worker thread, one
-    // write at a time and in the order of the edits.
+    // A pending save goes to the disk without waiting for the pause when the open entry changes, and
+    // is written before the view model goes. One that fails stays pending, and saveStatus says so,
+    // until a write succeeds: it is tried again every few seconds and at the next change. The files
+    // are written on a worker thread, one write at a time and in the order of the edits.
     void scheduleAutoSave();
     // Writes every pending autosave now, after the write in flight, and returns once they are on
     // disk or have failed: for the way out, where nothing may be left behind.
