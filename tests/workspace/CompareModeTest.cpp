@@ -586,8 +586,10 @@ TEST_F(CompareModeTest, TheDraftsEditsAreSavedIntoTheOpenEntryWhileColumnsRun) {
     ASSERT_TRUE(waitFor([&] { return column(CompareEngineKey::ollama()).isRunning; }));
     vm->editTargetText("Hola, mundo.");
     EXPECT_EQ(vm->targetText(), "Hola, mundo.");
-    EXPECT_TRUE(waitFor([&] { return history.loadEntry(id).target == "Hola, mundo."; }));
-    EXPECT_TRUE(vm->saveStatus().is(SaveStatus::Kind::Saved));
+    // The status turns to Saved once the write is back from the worker, a moment after the file changed.
+    EXPECT_TRUE(waitFor([&] {
+        return history.loadEntry(id).target == "Hola, mundo." && vm->saveStatus().is(SaveStatus::Kind::Saved);
+    }));
 }
 
 TEST_F(CompareModeTest, InstalledModelsWithoutAColumnSortByCodePoints) {
