@@ -8,10 +8,7 @@ const QString kParagraphBreak = QStringLiteral("\n\n");
 
 // The answer as one paragraph: its blank-line runs become single line feeds.
 QString asOneParagraph(const QString& answer) {
-    QStringList lines;
-    for (const Paragraphs::Range& range : Paragraphs::ranges(answer))
-        lines.append(answer.mid(range.start, range.length));
-    return lines.join(u'\n');
+    return Paragraphs::split(answer).join(u'\n');
 }
 
 } // namespace

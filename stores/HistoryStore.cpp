@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,6 +25,13 @@ const QString kTargetFile = QStringLiteral("target.txt");
 const QString kLegacyGlossaryFolder = QStringLiteral("glossaries");
 // Keeps an id (date, slug, target code, suffix) well inside the 255-byte limit of a file name.
 constexpr qsizetype kMaxSlugBytes = 120;
+
+// An autosave writes on a worker thread while the window may delete entries: one at a time, so
+// that no file is written into a folder being removed, which would bring half an entry back.
+QMutex& folderLock() {
+    static QMutex lock;
+    return lock;
+}
 
 QString timestamp(const QDateTime& moment) { return moment.toUTC().toString(Qt::ISODate); }
 
@@ -118,11 +126,13 @@ QString HistoryStore::makeEntryID(const QDateTime& moment, const QString& slug, 
         QLatin1Char('_') + targetCode;
 }
 
-QString HistoryStore::entryFolder(const QString& id) {
+QString HistoryStore::entryFolder(const QString& id) { return entryFolder(historyDirectory(), id); }
+
+QString HistoryStore::entryFolder(const QString& root, const QString& id) {
     if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')) ||
         id.contains(QChar::Null))
         throw DescribedError(tr("“%1” is not a history entry.").arg(id));
-    return QDir(historyDirectory()).filePath(id);
+    return QDir(root).filePath(id);
 }
 
 void HistoryStore::writeManifest(const Manifest& manifest, const QString& folder) {
@@ -187,37 +197,58 @@ HistoryStore::Entry HistoryStore::loadEntry(const QString& id) const {
 }
 
 bool HistoryStore::updateTarget(const QString& id, const QString& target) {
-    const QString folder = entryFolder(id);
+    const std::optional<Manifest> written = writeTarget(targetUpdate(id, target));
+    if (written)
+        targetWritten(*written);
+    return written.has_value();
+}
+
+HistoryStore::TargetUpdate HistoryStore::targetUpdate(const QString& id, const QString& target) const {
+    return {id, target, m_clock(), historyDirectory()};
+}
+
+std::optional<HistoryStore::Manifest> HistoryStore::writeTarget(const TargetUpdate& update) {
+    const QString folder = entryFolder(update.root, update.id);
+    // The long part of a long text, done before the deletions have to wait.
+    const QByteArray bytes = update.target.toUtf8();
+    const qint64 characters = graphemeCount(update.target);
+    const QMutexLocker locked(&folderLock());
     if (!hasManifest(folder))
-        return false;
+        return std::nullopt;
     // Read first: an unreadable manifest leaves the entry exactly as it was.
     const QByteArray stored = readManifestFile(folder);
     Manifest manifest = decodeManifest(stored, folder);
-    StoreFiles::writeAtomically(filePath(folder, kTargetFile), target.toUtf8());
-    manifest.modifiedAt = timestamp(m_clock());
-    manifest.targetChars = graphemeCount(target);
+    StoreFiles::writeAtomically(filePath(folder, kTargetFile), bytes);
+    manifest.modifiedAt = timestamp(update.moment);
+    manifest.targetChars = characters;
     StoreFiles::writeAtomically(filePath(folder, kManifestFile), manifest.encode(stored));
+    return manifest;
+}
 
+void HistoryStore::targetWritten(const Manifest& manifest) {
     QList<Manifest> list = items();
-    const auto item = std::find_if(list.begin(), list.end(), [&](const Manifest& m) { return m.id == id; });
-    if (item != list.end()) {
-        *item = manifest;
-        setItems(std::move(list));
-    }
-    return true;
+    const auto item =
+        std::find_if(list.begin(), list.end(), [&](const Manifest& m) { return m.id == manifest.id; });
+    if (item == list.end())
+        return;
+    *item = manifest;
+    setItems(std::move(list));
 }
 
 void HistoryStore::deleteEntry(const QString& id) {
     const QString folder = entryFolder(id);
+    QMutexLocker locked(&folderLock());
     if (!hasManifest(folder))
         return;
     removeFolder(folder);
+    locked.unlock();
     QList<Manifest> list = items();
     list.removeIf([&](const Manifest& m) { return m.id == id; });
     setItems(std::move(list));
 }
 
 qsizetype HistoryStore::deleteAll() {
+    QMutexLocker locked(&folderLock());
     qsizetype removed = 0;
     for (const Manifest& item : items()) {
         const QString folder = entryFolder(item.id);
@@ -226,9 +257,12 @@ qsizetype HistoryStore::deleteAll() {
         removeFolder(folder);
         ++removed;
     }
+    locked.unlock();
     setItems({});
     return removed;
 }
+
+QMutex& HistoryStore::folderLockForTesting() { return folderLock(); }
 
 bool HistoryStore::hasEntry(const QString& id) const {
     try {

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QProperty>
 #include <QString>
@@ -16,7 +17,8 @@
 
 // Every finished translation, one folder per entry under the history root holding
 // "manifest.json", "source.txt" and "target.txt". The folders are the history: items is rebuilt
-// from them by reload and kept in step by the store's own changes. Main thread only.
+// from them by reload and kept in step by the store's own changes. Main thread only, but for
+// writeTarget, which an autosave runs on a worker thread.
 //
 // Operations that take an entry id refuse one that is not a plain folder name (empty, ".", "..",
 // or holding a path separator). Failures throw DescribedError.
@@ -30,6 +32,14 @@ public:
         Manifest manifest;
         QString source;
         QString target;
+    };
+    // One rewrite of an entry's target, taken on the main thread by targetUpdate and written by
+    // writeTarget on any thread.
+    struct TargetUpdate {
+        QString id;
+        QString target;
+        QDateTime moment; // stamped into the manifest as the last change
+        QString root;     // the history folder
     };
     // The moment of a creation or an update; the id shows it in local time, the stamps in UTC.
     using Clock = std::function<QDateTime()>;
@@ -48,8 +58,16 @@ public:
                         const Glossary& glossary);
     Entry loadEntry(const QString& id) const;
     // Rewrites the target text and stamps the manifest. An id without a manifest is left alone and
-    // answers false: its folder is gone, and nothing was written.
+    // answers false: its folder is gone, and nothing was written. The three steps below in turn.
     bool updateTarget(const QString& id, const QString& target);
+    // The update of the target, stamped with the present moment.
+    TargetUpdate targetUpdate(const QString& id, const QString& target) const;
+    // The disk work of updateTarget, on any thread: the manifest written, or none for an entry
+    // without a manifest. The deletions wait for it, so that it never writes into a folder being
+    // removed; a reader sees the old target or the new one whole.
+    static std::optional<Manifest> writeTarget(const TargetUpdate& update);
+    // Puts what writeTarget wrote in place of its entry in items, if the entry is listed.
+    void targetWritten(const Manifest& manifest);
     // Removes the entry's folder when it holds a manifest; otherwise does nothing. An entry folder
     // that is a symbolic link loses the link, never what it points to (so do deleteAll's).
     void deleteEntry(const QString& id);
@@ -68,11 +86,16 @@ public:
     static QString slugify(const std::optional<QString>& sourceFilename);
     static QString makeEntryID(const QDateTime& moment, const QString& slug, const QString& targetCode);
 
+    // What writeTarget and the deletions take in turn. A test holds it to keep a write waiting.
+    // Use only for testing.
+    static QMutex& folderLockForTesting();
+
 signals:
     void itemsChanged();
 
 private:
     static QString entryFolder(const QString& id);
+    static QString entryFolder(const QString& root, const QString& id);
     static void writeManifest(const Manifest& manifest, const QString& folder);
     // Claims a folder nobody has yet, adding a suffix to the id when it is taken.
     static QString createUniqueFolder(QString& id);

@@ -23,7 +23,8 @@ QCoro::Task<> TranslatorViewModel::openHistoryEntry(QString id) {
     // The entry is open before its texts arrive, so no detection second-guesses its languages.
     setCurrentEntryId(manifest.id);
     setSourceText(entry.source);
-    setTargetText(entry.target);
+    // An edit of the entry may still be on its way to the disk.
+    setTargetText(unsavedTarget(manifest.id).value_or(entry.target));
     m_targetWriter = manifest.modelName;
     setSourceLang(manifest.sourceCode);
     setTargetLang(manifest.targetCode);

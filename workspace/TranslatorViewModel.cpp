@@ -84,8 +84,10 @@ void TranslatorViewModel::setCurrentEntryId(const std::optional<QString>& value)
     m_currentEntryId = value;
     if (!changed)
         return;
-    // A pending autosave belongs to the entry it was scheduled for, which has just closed.
-    flushAutoSaves();
+    // A pending autosave belongs to the entry it was scheduled for, which has just closed: it
+    // goes to the disk now, beside whatever the window does next.
+    if (!m_pendingAutoSaves.isEmpty())
+        startAutoSave(std::chrono::milliseconds(0));
     // The note under the target speaks of the entry shown; only a save still failing, which is tried
     // again until written, goes on saying so.
     if (!hasFailedAutoSave())

@@ -5,6 +5,7 @@
 #include "EngineState.h"
 #include "Flow.h"
 #include "GlossaryEntry.h"
+#include "HistoryManifest.h"
 #include "Languages.h"
 #include "RecommendedModel.h"
 #include "ollama/OllamaEngine.h"
@@ -15,6 +16,7 @@
 #include "WorkspaceTypes.h"
 
 #include <QBindable>
+#include <QFuture>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -272,11 +274,13 @@ public:
     static std::optional<std::pair<QString, QString>> loadLastUsedModel();
 
     // Writes the target into the open history entry after a pause; a newer call replaces a pending one.
-    // A pending save is written at once when the open entry changes, and when the view model goes.
-    // One that fails stays pending, and saveStatus says so, until a write succeeds: it is tried again
-    // every few seconds and at the next change.
+    // A pending save goes to the disk without waiting for the pause when the open entry changes, and
+    // is written before the view model goes. One that fails stays pending, and saveStatus says so,
+    // until a write succeeds: it is tried again every few seconds and at the next change. The files
+    // are written on a worker thread, one write at a time and in the order of the edits.
     void scheduleAutoSave();
-    // Writes every pending autosave now.
+    // Writes every pending autosave now, after the write in flight, and returns once they are on
+    // disk or have failed: for the way out, where nothing may be left behind.
     void flushAutoSaves();
     // Whether an edit of a history entry is not on disk: its last write failed.
     bool hasFailedAutoSave() const;
@@ -435,11 +439,29 @@ private:
                                std::stop_token stop) const;
     void saveToHistory(const RunInput& input);
     QCoro::Task<> watchEngineState(std::stop_token stop);
+    // What became of one entry's text in an autosave write.
+    struct SavedTarget {
+        QString entryId;
+        std::optional<HistoryManifest> manifest; // written; none without a failure: the entry is gone
+        std::optional<QString> failure;
+    };
+    // The autosave write on the worker: the texts it took and what became of them.
+    struct AutoSaveWrite {
+        QMap<QString, QString> texts;
+        QFuture<QList<SavedTarget>> saved;
+    };
     void startAutoSave(std::chrono::milliseconds delay);
     QCoro::Task<> autoSave(FlowHandle flow, std::chrono::milliseconds delay);
-    // Writes the pending autosaves now, if there are any: the user's last edits are never dropped.
-    // Those that fail stay pending.
+    // Waits for the write in flight, then writes the pending autosaves, if there are any: the
+    // user's last edits are never dropped. Those that fail stay pending.
     void writePendingAutoSaves();
+    // Hands the pending texts to a write on the worker.
+    void beginAutoSaveWrite();
+    // Takes in the write once it has ended, whoever sees that first; those that failed are pending
+    // again unless a newer text of their entry is.
+    void finishAutoSaveWrite();
+    // The text of the entry still on its way to the disk, newest first.
+    std::optional<QString> unsavedTarget(const QString& entryId) const;
     QCoro::Task<> generateAlternatives(FlowHandle flow);
     QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
     void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
@@ -487,6 +509,7 @@ private:
     FlowHandle m_pillDismissTask;
     // Entry id → the target text its pending autosave writes, taken when it was scheduled.
     QMap<QString, QString> m_pendingAutoSaves;
+    std::optional<AutoSaveWrite> m_autoSaveWrite;
     // The engine label of the finished run or opened entry whose translation the target holds;
     // none once anything else is written there.
     std::optional<QString> m_targetWriter;

@@ -553,6 +553,7 @@ TEST_F(CompareModeTest, ANewSourceDiscardsTheColumnsSoNothingMadeFromTheOldOneRe
         EXPECT_EQ(vm->targetText(), target);
     }
     vm->setCurrentEntryId(std::nullopt);
+    awaitTask(sleepFor(100ms, {})); // a write the closing entry started would be done
     EXPECT_EQ(history.loadEntry(poem).target, "An old poem.");
 
     // Columns still running stop, and what they would still write goes nowhere.

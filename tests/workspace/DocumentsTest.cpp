@@ -151,7 +151,7 @@ TEST_F(DocumentsTest, TheSaveStatusSpeaksOfTheEntryShown) {
     vm->setTargetText(QStringLiteral("A second edit"));
     vm->scheduleAutoSave();
     awaitTask(vm->openHistoryEntry(first));
-    EXPECT_EQ(history.loadEntry(second).target, "A second edit");
+    EXPECT_TRUE(waitUntil([&] { return history.loadEntry(second).target == "A second edit"; }));
     EXPECT_EQ(vm->saveStatus(), SaveStatus::idle());
 }
 

@@ -344,7 +344,7 @@ TEST_F(TranslatorViewModelTest, NoEntryOpensWhileARunStreamsAndTheRunsWordsReach
     EXPECT_EQ(vm->targetText(), "TRADUCCIÓN FINAL");
     vm->editTargetText(QStringLiteral("TRADUCCIÓN FINAL."));
     vm->setCurrentEntryId(std::nullopt);
-    EXPECT_EQ(history.loadEntry(poem).target, "TRADUCCIÓN FINAL.");
+    EXPECT_TRUE(waitUntil([&] { return history.loadEntry(poem).target == "TRADUCCIÓN FINAL."; }));
 }
 
 TEST_F(TranslatorViewModelTest, CancelFreesTheOnDeviceModelForTheNextRunAtOnce) {
@@ -667,11 +667,12 @@ TEST_F(TranslatorViewModelTest, EditsOfAnOpenEntryAreSavedOnceAfterThePause) {
     }(vm.get()));
     EXPECT_EQ(history.loadEntry(id).target, "three");
 
-    // A pending save belongs to its entry: closing the entry writes it at once, and so does quitting.
+    // A pending save belongs to its entry: closing the entry writes it without waiting for the
+    // pause, and quitting writes it before the view model goes.
     vm->setTargetText(QStringLiteral("four"));
     vm->scheduleAutoSave();
     vm->setCurrentEntryId(std::nullopt);
-    EXPECT_EQ(history.loadEntry(id).target, "four");
+    EXPECT_TRUE(waitUntil([&] { return history.loadEntry(id).target == "four"; }, 1000ms));
     awaitTask(sleepFor(100ms, {}));
     EXPECT_EQ(history.loadEntry(id).target, "four");
 

@@ -33,6 +33,7 @@ protected:
         TranslatorViewModel::Options options;
         options.preferredLanguages = {QStringLiteral("en")};
         options.timings.autoSaveDelay = std::chrono::milliseconds(20);
+        options.timings.autoSaveRetryInterval = std::chrono::milliseconds(100);
         options.timings.languageDetectionDelay = kDetectionDelay;
         options.timings.detectedPillDuration = kPillDuration;
         vm = std::make_unique<TranslatorViewModel>(&engine, &history, &glossary, options);

@@ -5,6 +5,8 @@
 #include "ModelsWindow.h"
 #include "RaiseWindow.h"
 
+#include <QApplication>
+
 AuxiliaryWindows::AuxiliaryWindows(TranslatorViewModel* vm, QObject* parent)
     : QObject(parent)
     , m_vm(vm) {}
@@ -19,6 +21,7 @@ void AuxiliaryWindows::open(WindowId id) {
     if (!window) {
         window = create(id);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        placeOver(window, QApplication::activeWindow());
     }
     raiseWindow(window);
 }

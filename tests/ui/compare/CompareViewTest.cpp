@@ -353,14 +353,14 @@ TEST_F(CompareViewTest, DraftCopiesAndClearsAndWhatIsTypedOrClearedIsSaved) {
     EXPECT_TRUE(vm.saveStatus().is(SaveStatus::Kind::Idle)); // no longer "Saved" beside unsaved text
     EXPECT_TRUE(draft.copyButton()->isEnabled());
     vm.setCurrentEntryId(std::nullopt); // what is pending is written when the entry closes
-    EXPECT_EQ(history.loadEntry(id).target, "Draft");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history.loadEntry(id).target == "Draft"; }));
 
     vm.setCurrentEntryId(id);
     draft.clearButton()->click();
     EXPECT_EQ(vm.targetText(), "");
     EXPECT_FALSE(draft.clearButton()->isEnabled());
     vm.setCurrentEntryId(std::nullopt);
-    EXPECT_EQ(history.loadEntry(id).target, "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history.loadEntry(id).target.isEmpty(); }));
 }
 
 // Off screen the draft leaves a changing translation alone, and shows the latest when it appears.

@@ -541,7 +541,7 @@ TEST_F(MainWindowTest, OnlyTheUsersOwnEditsAreSavedIntoTheOpenEntry) {
     QTest::keyClicks(target->editor(), "!");
     settle();
     vm.setCurrentEntryId(std::nullopt); // what is pending is written when the entry closes
-    EXPECT_EQ(history.loadEntry(a).target, "hedef!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history.loadEntry(a).target == "hedef!"; }));
 
     // A swap changes the target first and closes the entry after: a's text must not be replaced
     // by the old source.

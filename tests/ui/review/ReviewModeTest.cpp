@@ -94,7 +94,7 @@ TEST_F(ReviewModeTest, TypingInTheReviewIsSavedIntoTheOpenEntry) {
     EXPECT_EQ(vm.targetText(), "Bir. Evet.");
     EXPECT_TRUE(vm.saveStatus().is(SaveStatus::Kind::Idle)); // no longer "Saved" beside unsaved text
     vm.setCurrentEntryId(std::nullopt); // what is pending is written when the entry closes
-    EXPECT_EQ(history.loadEntry(id).target, "Bir. Evet.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history.loadEntry(id).target == "Bir. Evet."; }));
 }
 
 TEST_F(ReviewModeTest, TheReviewTakesNoTypingWhileARunStreamsIntoTheTarget) {
