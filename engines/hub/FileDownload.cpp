@@ -85,23 +85,30 @@ QCoro::Task<> FileDownload::run(std::shared_ptr<QNetworkAccessManager> network, 
     bool overran = false;
     qint64 written = 0;
     const auto receive = [&] {
-        // The body of an error answer is never written anywhere.
-        if (hub.hasErrorStatus() || writeFailure || overran)
+        // The body of an error answer is never written anywhere; left unread, it would stall the
+        // transfer once it filled Qt's read buffer.
+        if (hub.hasErrorStatus()) {
+            hub.abortSoon();
             return;
-        while (reply->bytesAvailable() > 0) {
-            const QByteArray data = reply->read(kReadChunkSize);
+        }
+        if (writeFailure || overran)
+            return;
+        hub.readArrived(kReadChunkSize, [&](const QByteArray& data) {
             if (sizeLimit && data.size() > *sizeLimit - written) {
                 overran = true;
                 hub.abortSoon();
-                return;
+                return false;
             }
             if (part.write(data) != data.size()) {
                 writeFailure = writeFailureOf(part);
                 hub.abortSoon();
-                return;
+                return false;
             }
             written += data.size();
-        }
+            return true;
+        });
+        if (overran || writeFailure)
+            return;
         if (written > 0 && onProgress && throttle.pass(std::chrono::steady_clock::now())) {
             const QVariant expected = reply->header(QNetworkRequest::ContentLengthHeader);
             onProgress(written, expected.isValid() ? expected.toLongLong() : -1);

@@ -1,5 +1,6 @@
 #include "hub/HubReply.h"
 
+#include "HttpReadLimit.h"
 #include "hub/NetworkError.h"
 
 #include <QNetworkAccessManager>
@@ -19,17 +20,17 @@ QNetworkRequest requestFor(const QUrl& url, std::chrono::milliseconds idleTimeou
 HubReply::HubReply(QNetworkAccessManager& network, const QUrl& url, std::chrono::milliseconds idleTimeout,
                    std::stop_token stop)
     : m_stop(stop)
-    , m_reply(network.get(requestFor(url, idleTimeout)))
-    , m_abortOnStop(stop, [this] { abortSoon(); }) {
-    // Qt hands a read buffer limit to its network thread only once that thread has begun the
-    // request, and drops it at each redirect: set it after the start already queued, again after
-    // each redirect, and once the headers came. Without it, a body that arrives faster than it is
-    // read piles up in memory, and Qt does not even report it readable meanwhile.
-    const auto limitReadBuffer = [reply = m_reply.get()] { reply->setReadBufferSize(kReadBufferSize); };
-    QMetaObject::invokeMethod(m_reply.get(), limitReadBuffer, Qt::QueuedConnection);
-    QObject::connect(m_reply.get(), &QNetworkReply::redirected, m_reply.get(), limitReadBuffer,
-                     Qt::QueuedConnection);
-    QObject::connect(m_reply.get(), &QNetworkReply::metaDataChanged, m_reply.get(), limitReadBuffer);
+    , m_reply(startWithReadLimit(kReadBufferSize, [&] { return network.get(requestFor(url, idleTimeout)); }))
+    , m_abortOnStop(stop, [this] { abortSoon(); }) {}
+
+void HubReply::readArrived(qint64 pieceSize, const std::function<bool(const QByteArray&)>& take) const {
+    // An aborted reply is closed, and reading it only warns.
+    if (!m_reply->isOpen())
+        return;
+    for (QByteArray piece = m_reply->read(pieceSize); !piece.isEmpty(); piece = m_reply->read(pieceSize)) {
+        if (!take(piece))
+            return;
+    }
 }
 
 int HubReply::status() const {

@@ -27,6 +27,11 @@ public:
 
     QNetworkReply* reply() const { return m_reply.get(); }
 
+    // Hands what has arrived of the body to `take`, in pieces of at most `pieceSize` bytes, until
+    // none is left or `take` returns false. Read the body only this way: Qt lets more in only
+    // after a read found nothing left, and one that stopped right at the end would stall it.
+    void readArrived(qint64 pieceSize, const std::function<bool(const QByteArray&)>& take) const;
+
     // The HTTP status of the answer; 0 when there is none (not HTTP, or no answer at all).
     int status() const;
     // 400 and up: the server answered, refusing or failing.

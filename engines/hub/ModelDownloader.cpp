@@ -63,12 +63,15 @@ QCoro::Task<Answer> get(Hub hub, QUrl url, QString what) {
     const auto receive = [&] {
         if (tooLarge)
             return;
-        body += reply->readAll();
-        if (body.size() > ModelDownloader::kMaxAnswerBytes) {
+        request.readArrived(HubReply::kReadBufferSize, [&](const QByteArray& piece) {
+            body += piece;
+            if (body.size() <= ModelDownloader::kMaxAnswerBytes)
+                return true;
             tooLarge = true;
             body.clear();
             request.abortSoon();
-        }
+            return false;
+        });
     };
     QObject receiving;
     QObject::connect(reply, &QNetworkReply::readyRead, &receiving, receive);

@@ -52,7 +52,7 @@ QCoro::AsyncGenerator<QByteArray> bodyLines(QPointer<QNetworkAccessManager> netw
     if (!network)
         throw OllamaError::transportError(QNetworkReply::OperationCanceledError,
                                           QStringLiteral("The Ollama client has shut down."));
-    OllamaReply reply(network->post(request, body), waits.idle, waits.total, stop);
+    OllamaReply reply([&] { return network->post(request, body); }, waits.idle, waits.total, stop);
     bool recognised = false;
     while (true) {
         if (stop.stop_requested())
@@ -167,7 +167,7 @@ QCoro::Task<std::optional<ShortAnswer>> fetch(QPointer<QNetworkAccessManager> ne
     // The bytes as sent, so the bound is on what arrives: Qt refuses a compressed body that
     // expands past 10 MiB (a long model list compresses that well) with no sign of what it was.
     request.setRawHeader("Accept-Encoding", "identity");
-    OllamaReply reply(network->get(request), timeout, std::nullopt, std::stop_token());
+    OllamaReply reply([&] { return network->get(request); }, timeout, std::nullopt, std::stop_token());
     ShortAnswer answer;
     while (true) {
         answer.body += reply.readAll();

@@ -1,5 +1,6 @@
 #include "ollama/OllamaReply.h"
 
+#include "HttpReadLimit.h"
 #include "ollama/OllamaError.h"
 
 #include <QCoreApplication>
@@ -39,23 +40,17 @@ void OllamaReply::Activity::await_suspend(std::coroutine_handle<> handle) {
     QObject::connect(m_reply, &QObject::destroyed, &m_context, wake);
 }
 
-OllamaReply::OllamaReply(QNetworkReply* reply, std::chrono::milliseconds idleTimeout,
+OllamaReply::OllamaReply(const std::function<QNetworkReply*()>& start, std::chrono::milliseconds idleTimeout,
                          std::optional<std::chrono::milliseconds> totalTimeout, std::stop_token stop)
-    : m_reply(reply)
+    : m_reply(startWithReadLimit(kReadBufferSize, start))
     , m_idleTimer(std::make_unique<QTimer>())
     , m_abortOnStop(std::move(stop), [this] {
         if (m_reply)
             m_reply->abort();
     }) {
+    QNetworkReply* reply = m_reply;
     if (reply->isFinished())
         return;
-    // Qt hands a read buffer limit to its network thread only once that thread has begun the
-    // request: set it after the start already queued, and again once the headers came. Without
-    // it, an answer that arrives faster than it is read piles up in memory, and Qt does not even
-    // report it readable meanwhile.
-    const auto limitReadBuffer = [reply] { reply->setReadBufferSize(kReadBufferSize); };
-    QMetaObject::invokeMethod(reply, limitReadBuffer, Qt::QueuedConnection);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, limitReadBuffer);
     // Like a URL request's timeout: the longest wait for the answer or for further data.
     m_idleTimer->setSingleShot(true);
     QObject::connect(m_idleTimer.get(), &QTimer::timeout, [this] { timeOut(); });

@@ -25,7 +25,8 @@ public:
     // connection, so an answer that arrives faster than it is read never piles up in memory.
     static constexpr qint64 kReadBufferSize = 1 << 20;
 
-    OllamaReply(QNetworkReply* reply, std::chrono::milliseconds idleTimeout,
+    // `start` makes the request (a QNetworkAccessManager call), under the read buffer limit.
+    OllamaReply(const std::function<QNetworkReply*()>& start, std::chrono::milliseconds idleTimeout,
                 std::optional<std::chrono::milliseconds> totalTimeout, std::stop_token stop);
     OllamaReply(const OllamaReply&) = delete;
     OllamaReply& operator=(const OllamaReply&) = delete;

@@ -7,10 +7,23 @@
 
 #include <atomic>
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// Letters that do not compress, so that the client's guard against compressed bombs never speaks
+// first: what an endless answer repeats.
+inline std::string incompressible(size_t size) {
+    std::string piece(size, ' ');
+    std::uint32_t state = 1;
+    for (char& c : piece) {
+        state = state * 1664525u + 1013904223u;
+        c = char('a' + (state >> 24) % 26);
+    }
+    return piece;
+}
 
 // A stand-in for the model Hub on 127.0.0.1: answers what a test put at a path, records every
 // request, and serves file downloads ("/<id>/resolve/main/<path>") through a redirect to

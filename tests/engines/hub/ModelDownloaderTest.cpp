@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <limits>
 
 // Readable events in failure messages.
@@ -258,17 +257,7 @@ std::string manyFiles(int count, const std::string& folder = "") {
     return listing(entries);
 }
 
-// What an endless answer repeats: letters that do not compress, so that the client's guard
-// against compressed bombs never speaks first.
-const std::string kEndless = [] {
-    std::string piece(64 << 10, ' ');
-    std::uint32_t state = 1;
-    for (char& c : piece) {
-        state = state * 1664525u + 1013904223u;
-        c = char('a' + (state >> 24) % 26);
-    }
-    return piece;
-}();
+const std::string kEndless = incompressible(64 << 10);
 const qint64 kMaxSize = std::numeric_limits<qint64>::max();
 const std::string kConfig = "/org/model/raw/main/config.json";
 const std::string kListing = "/api/models/org/model/tree/main";
