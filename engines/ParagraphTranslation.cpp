@@ -4,8 +4,6 @@
 
 namespace {
 
-const QString kParagraphBreak = QStringLiteral("\n\n");
-
 // The answer as one paragraph: its blank-line runs become single line feeds.
 QString asOneParagraph(const QString& answer) {
     return Paragraphs::split(answer).join(u'\n');
@@ -29,7 +27,7 @@ TranslationStream paragraphTranslation(ChunkRequest request, StreamOpener open) 
     }
     QString done;
     for (const QString& paragraph : paragraphs) {
-        const QString before = done.isEmpty() ? QString() : done + kParagraphBreak;
+        const QString before = done.isEmpty() ? QString() : done + Paragraphs::kBreak;
         ChunkRequest one = request;
         one.text = paragraph;
         QString own;

@@ -51,7 +51,7 @@ std::optional<Replaced> replace(const QString& text, qsizetype index, const QStr
     if (paragraph.isEmpty())
         return std::nullopt;
     const qsizetype blankLines = text.isEmpty() ? index : index - existing.size() + 1;
-    QString result = text + QStringLiteral("\n\n").repeated(blankLines);
+    QString result = text + kBreak.repeated(blankLines);
     const qsizetype start = result.size();
     result += paragraph;
     return Replaced{std::move(result), {start, paragraph.size()}};

@@ -13,6 +13,9 @@
 // Indices count from 0 in text order.
 namespace Paragraphs {
 
+// What Tobrin puts between two paragraphs: one blank line.
+inline const QString kBreak = QStringLiteral("\n\n");
+
 // Where a paragraph lies in its text, in UTF-16 code units.
 struct Range {
     qsizetype start = 0;

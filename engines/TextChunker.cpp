@@ -172,8 +172,6 @@ QList<QStringView> pieces(QStringView paragraph, qsizetype maxChars) {
     return found;
 }
 
-const QString kParagraphBreak = QStringLiteral("\n\n");
-
 } // namespace
 
 QStringList splitLongParagraph(const QString& paragraph, int maxChars) {
@@ -195,7 +193,7 @@ QList<TextChunk> chunkText(const QString& text, int maxChars) {
     const auto flush = [&] {
         if (pendingLength == 0)
             return;
-        add(pending, kParagraphBreak);
+        add(pending, Paragraphs::kBreak);
         pending.clear();
         pendingLength = 0;
     };
@@ -208,7 +206,7 @@ QList<TextChunk> chunkText(const QString& text, int maxChars) {
             const QChar* previousEnd = nullptr;
             for (const QStringView piece : pieces(paragraph, maxChars)) {
                 add(piece.toString(),
-                    previousEnd ? QStringView(previousEnd, piece.data()).toString() : kParagraphBreak);
+                    previousEnd ? QStringView(previousEnd, piece.data()).toString() : Paragraphs::kBreak);
                 previousEnd = piece.data() + piece.size();
             }
             continue;
@@ -216,7 +214,7 @@ QList<TextChunk> chunkText(const QString& text, int maxChars) {
         if (pendingLength > 0 && pendingLength + 2 + length > maxChars)
             flush();
         if (pendingLength > 0) {
-            pending += kParagraphBreak;
+            pending += Paragraphs::kBreak;
             pendingLength += 2;
         }
         pending += paragraph;

@@ -145,7 +145,7 @@ QString tobrinParagraphs(QStringView documentText) {
             paragraph.remove(0, 1);
         paragraphs.append(paragraph);
     }
-    return paragraphs.join(QStringLiteral("\n\n"));
+    return paragraphs.join(Paragraphs::kBreak);
 }
 
 // The way back: one line per paragraph, no empty ones between them.

@@ -11,12 +11,11 @@
 #include <algorithm>
 
 QStringList TranslatorViewModel::splitParagraphs(const QString& text) {
-    static const QString separator = QStringLiteral("\n\n");
     QStringList pieces;
     qsizetype pieceStart = 0;
     qsizetype searchFrom = 0;
     while (true) {
-        const qsizetype at = text.indexOf(separator, searchFrom);
+        const qsizetype at = text.indexOf(Paragraphs::kBreak, searchFrom);
         if (at < 0)
             break;
         // A CR LF pair is one character: its line feed starts no separator.
@@ -25,7 +24,7 @@ QStringList TranslatorViewModel::splitParagraphs(const QString& text) {
             continue;
         }
         pieces.append(text.mid(pieceStart, at - pieceStart).trimmed());
-        pieceStart = searchFrom = at + separator.size();
+        pieceStart = searchFrom = at + Paragraphs::kBreak.size();
     }
     pieces.append(text.mid(pieceStart).trimmed());
     return pieces;
@@ -49,7 +48,7 @@ void TranslatorViewModel::putCompareParagraph(qint64 index, const QString& parag
     while (target.size() <= index)
         target.append(QString());
     target[index] = paragraph;
-    setTargetText(target.join(QStringLiteral("\n\n")));
+    setTargetText(target.join(Paragraphs::kBreak));
 }
 
 void TranslatorViewModel::useCompareResult(const CompareEngineKey& key) {

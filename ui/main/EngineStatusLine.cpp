@@ -5,6 +5,7 @@
 #include "Logging.h"
 #include "OllamaModelChooser.h"
 #include "PercentFormat.h"
+#include "RaiseWindow.h"
 #include "Symbols.h"
 #include "TranslatorViewModel.h"
 
@@ -209,8 +210,7 @@ void EngineStatusLine::addOllamaModels() {
 
 void EngineStatusLine::openOllamaChooser() {
     if (m_chooser) {
-        m_chooser->raise();
-        m_chooser->activateWindow();
+        raiseWindow(m_chooser);
         return;
     }
     m_chooser = new OllamaModelChooser(m_vm, window());
