@@ -55,15 +55,17 @@ QList<QuitGuard::Reason> QuitGuard::losses() const {
     if (const auto saves = failedSaves())
         reasons.append(*saves);
     if (m_vm->hasUnsavedText()) {
-        reasons.append({tr("Discard the text you typed?"), tr("It is in no saved translation. Quitting loses it."),
-                        tr("Discard and Quit"), tr("Cancel")});
+        reasons.append({tr("Discard the text you typed?"),
+                        tr("It is in no saved translation. Quitting loses it."), tr("Discard and Quit"),
+                        tr("Cancel")});
     }
     if (m_vm->isDownloading()) {
-        reasons.append({tr("Quit and stop the download?"),
-                        tr("%1 is still downloading. A stopped download cannot resume: it starts again from the "
-                           "beginning.")
-                            .arg(m_vm->downloadingModelId().value_or(tr("A model"))),
-                        tr("Quit"), tr("Keep Downloading")});
+        reasons.append(
+            {tr("Quit and stop the download?"),
+             tr("%1 is still downloading. A stopped download cannot resume: it starts again from the "
+                "beginning.")
+                 .arg(m_vm->downloadingModelId().value_or(tr("A model"))),
+             tr("Quit"), tr("Keep Downloading")});
     }
     return reasons;
 }
@@ -77,10 +79,11 @@ std::optional<QuitGuard::Reason> QuitGuard::failedSaves() const {
         failures.append(tr("The glossary %1: %2").arg(it.key(), it.value()));
     if (failures.isEmpty())
         return std::nullopt;
-    return Reason{tr("Quit without saving?"),
-                  tr("These changes could not be written, and Tobrin keeps trying. Quitting now loses them.") +
-                      QStringLiteral("\n\n") + failures.join(QLatin1Char('\n')),
-                  tr("Quit Without Saving"), tr("Cancel")};
+    return Reason{
+        tr("Quit without saving?"),
+        tr("These changes could not be written, and Tobrin keeps trying. Quitting now loses them.") +
+            QStringLiteral("\n\n") + failures.join(QLatin1Char('\n')),
+        tr("Quit Without Saving"), tr("Cancel")};
 }
 
 void QuitGuard::ask(const QList<Reason>& reasons) {

@@ -10,5 +10,6 @@ EngineError EngineError::notReady() {
 
 EngineError EngineError::noText(const QString& modelName) {
     return EngineError(
-        QStringLiteral("The model \"%1\" returned no text. Try again, or choose another model.").arg(modelName));
+        QStringLiteral("The model \"%1\" returned no text. Try again, or choose another model.")
+            .arg(modelName));
 }

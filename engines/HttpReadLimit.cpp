@@ -26,7 +26,8 @@ public:
 
 public slots:
     void apply() {
-        QMetaObject::invokeMethod(parent(), "readBufferSizeChanged", Qt::DirectConnection, Q_ARG(qint64, m_limit));
+        QMetaObject::invokeMethod(parent(), "readBufferSizeChanged", Qt::DirectConnection,
+                                  Q_ARG(qint64, m_limit));
     }
 
 private:
@@ -48,7 +49,8 @@ void limitDelegate(QObject* delegate, qint64 limit) {
     if (!headers.isValid() || type.indexOfSlot("readBufferSizeChanged(qint64)") < 0) {
         static bool warned = false;
         if (!std::exchange(warned, true))
-            qCWarning(lcNetwork, "This Qt's HTTP delegate is not the one known: read buffer limits take hold late.");
+            qCWarning(lcNetwork,
+                      "This Qt's HTTP delegate is not the one known: read buffer limits take hold late.");
         return;
     }
     // Made before the delegate moves, so it moves with it.

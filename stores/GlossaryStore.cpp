@@ -38,7 +38,9 @@ std::optional<GlossariesByPair> decodePerPair(const QJsonObject& object) {
 
 GlossaryStore::GlossaryStore(std::chrono::milliseconds saveDelay, std::chrono::milliseconds retryInterval,
                              QObject* parent)
-    : QObject(parent), m_saveDelay(saveDelay), m_retryTimer(new QTimer(this)) {
+    : QObject(parent)
+    , m_saveDelay(saveDelay)
+    , m_retryTimer(new QTimer(this)) {
     m_retryTimer->setSingleShot(true);
     m_retryTimer->setInterval(retryInterval);
     connect(m_retryTimer, &QTimer::timeout, this, &GlossaryStore::retryFailedSaves);
@@ -49,7 +51,8 @@ GlossaryStore::GlossaryStore(std::chrono::milliseconds saveDelay, std::chrono::m
 GlossaryStore::~GlossaryStore() {
     flushPendingSaves();
     for (auto it = m_failedSaves.cbegin(); it != m_failedSaves.cend(); ++it)
-        qCWarning(lcApp, "The glossary %s was not saved: %s", qUtf8Printable(it.key()), qUtf8Printable(it.value()));
+        qCWarning(lcApp, "The glossary %s was not saved: %s", qUtf8Printable(it.key()),
+                  qUtf8Printable(it.value()));
 }
 
 void GlossaryStore::setEntriesByPair(const GlossariesByPair& entries) { m_entriesByPair = entries; }
@@ -147,7 +150,8 @@ void GlossaryStore::retryFailedSaves() {
 void GlossaryStore::savePair(const QString& pair) {
     // No file to try again: the name is refused, not the write.
     if (!isValidPairKey(pair)) {
-        m_saveStatus = SaveStatus::error(tr("“%1” is not a language pair; its glossary was not saved.").arg(pair));
+        m_saveStatus =
+            SaveStatus::error(tr("“%1” is not a language pair; its glossary was not saved.").arg(pair));
         return;
     }
     m_saveStatus = SaveStatus::saving();
@@ -163,8 +167,9 @@ void GlossaryStore::savePair(const QString& pair) {
         m_retryTimer->start();
     }
     // Saved only once no pair is left unwritten.
-    m_saveStatus = m_failedSaves.isEmpty() ? SaveStatus::saved(QDateTime::currentDateTime())
-                                           : SaveStatus::error(m_failedSaves.value(pair, m_failedSaves.first()));
+    m_saveStatus = m_failedSaves.isEmpty()
+                       ? SaveStatus::saved(QDateTime::currentDateTime())
+                       : SaveStatus::error(m_failedSaves.value(pair, m_failedSaves.first()));
 }
 
 void GlossaryStore::loadPair(const QString& pair) {

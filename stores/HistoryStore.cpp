@@ -52,7 +52,9 @@ HistoryManifest decodeManifest(const QByteArray& bytes, const QString& folder) {
     return std::move(*manifest);
 }
 
-HistoryManifest readManifest(const QString& folder) { return decodeManifest(readManifestFile(folder), folder); }
+HistoryManifest readManifest(const QString& folder) {
+    return decodeManifest(readManifestFile(folder), folder);
+}
 
 void removeFolder(const QString& folder) {
     if (!Folders::remove(folder))

@@ -50,15 +50,16 @@ struct Document {
 // Reads a document by its extension (compared lowercased): txt and md as UTF-8 text, as they are;
 // docx, doc, rtf, html, htm, odt and pages through the converter, each document paragraph a
 // paragraph of the text (Paragraphs), one blank line between two, and a line break inside one a
-// line feed. Fails with ImportExportError, or a
-// DescribedError for a file that cannot be read, is not a regular file, is larger than 64 MB, is
-// not UTF-8 text, or a converter that cannot start. No temporary file outlives the call.
+// line feed. Fails with ImportExportError, or a DescribedError for a file that cannot be read, is
+// not a regular file, is larger than 64 MB, is not UTF-8 text, or a converter that cannot start.
+// No temporary file outlives the call.
 QCoro::Task<Document> readFile(QString path);
 
 // Writes the text at the destination: txt and md as UTF-8 bytes, docx, rtf and html through the
 // converter, one document paragraph for each paragraph of the text (Paragraphs), with its line
-// feeds as line breaks; pages fails with pagesMissing and writes nothing. The destination is replaced only
-// by a whole new file: a failure leaves whatever was there untouched, and no temporary file.
+// feeds as line breaks; pages fails with pagesMissing and writes nothing. The destination is
+// replaced only by a whole new file: a failure leaves whatever was there untouched, and no
+// temporary file.
 QCoro::Task<> exportDocument(QString text, QString destination, ExportFormat format);
 
 } // namespace ImportExport

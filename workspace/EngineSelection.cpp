@@ -152,7 +152,8 @@ QCoro::Task<> TranslatorViewModel::restoreOllamaModel(QString name) {
         co_return;
     }
     const QList<OllamaEngine::OllamaModel> listed = ollamaModels();
-    if (std::any_of(listed.begin(), listed.end(), [&](const OllamaEngine::OllamaModel& m) { return m.name == name; }))
+    if (std::any_of(listed.begin(), listed.end(),
+                    [&](const OllamaEngine::OllamaModel& m) { return m.name == name; }))
         selectOllamaModel(name);
     else
         co_await replaceMissingOllamaModel(name);

@@ -56,8 +56,8 @@ public:
     // main thread as bytes arrive (throttled). Fails with DownloadError::httpError for an error
     // status, NetworkError for a transport failure (a stop included: the transfer is abandoned),
     // DiskFull when the disk has no room left, and DescribedError for another file-system failure
-    // or a body longer than `sizeLimit` (the transfer is then abandoned). An existing folder at the destination is replaced by the file.
-    // No partial file is ever left behind.
+    // or a body longer than `sizeLimit` (the transfer is then abandoned). An existing folder at the
+    // destination is replaced by the file. No partial file is ever left behind.
     static QCoro::Task<> run(std::shared_ptr<QNetworkAccessManager> network, QUrl source, QString destination,
                              std::optional<qint64> sizeLimit, ProgressHandler onProgress,
                              std::stop_token stop, Timing timing);

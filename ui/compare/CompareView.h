@@ -24,10 +24,10 @@ class TranslatorViewModel;
 // Compare mode's middle pane: one column per entry of the view model's compare results, side by
 // side: a header each (saying why, when its engine failed), their paragraphs row by row, and "Use
 // whole column" under each. A prompt leads to the models while only one column exists, and "Add
-// MLX model" adds installed models as columns. A row's cells are made when the row first comes into view (or is asked for), so a long
-// text opens at once; then rows and cells are kept and their texts changed in place. While the
-// engines stream, the view takes the newest columns a few times a second rather than at every
-// snapshot.
+// MLX model" adds installed models as columns. A row's cells are made when the row first comes
+// into view (or is asked for), so a long text opens at once; then rows and cells are kept and
+// their texts changed in place. While the engines stream, the view takes the newest columns a few
+// times a second rather than at every snapshot.
 class CompareView : public QWidget {
     Q_OBJECT
 public:

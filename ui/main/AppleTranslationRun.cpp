@@ -88,7 +88,8 @@ QCoro::Task<> AppleTranslationRun::run(FlowHandle flow, SystemTranslationConfigu
             // An answer that arrives after a cancel, or after a newer run started, is dropped.
             if (!vm || flow->isCancelled())
                 co_return;
-            translated = translationPrefix(translated, chunks[i], input.targetLang) + restoreGlossaryTerms(text, restoring);
+            translated = translationPrefix(translated, chunks[i], input.targetLang) +
+                         restoreGlossaryTerms(text, restoring);
             if (compare)
                 vm->updateCompareOutput(CompareEngineKey::apple(), translated, ChunkProgress{i, count});
             else

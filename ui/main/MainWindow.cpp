@@ -95,7 +95,8 @@ QCoro::Task<> MainWindow::startUp() {
         co_return;
     const auto stored = TranslatorViewModel::loadLastUsedModel();
     // A server that answered, without the model or not as Ollama, has been told about already.
-    if (stored && stored->second == QLatin1String("ollama") && !vm->isOllamaAvailable() && !vm->ollamaProblem())
+    if (stored && stored->second == QLatin1String("ollama") && !vm->isOllamaAvailable() &&
+        !vm->ollamaProblem())
         m_ollamaPrompts->showNotRunning();
     else if (vm->needsFirstRunSetup())
         openModelsAfterWizard();

@@ -40,8 +40,8 @@ qsizetype commonPrefix(QStringView a, QStringView b) {
 qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit) {
     qsizetype common = 0;
     while (common + kCompareBlock <= limit &&
-           std::memcmp(a.data() + a.size() - common - kCompareBlock, b.data() + b.size() - common - kCompareBlock,
-                       kCompareBlock * sizeof(QChar)) == 0)
+           std::memcmp(a.data() + a.size() - common - kCompareBlock,
+                       b.data() + b.size() - common - kCompareBlock, kCompareBlock * sizeof(QChar)) == 0)
         common += kCompareBlock;
     while (common < limit && a[a.size() - common - 1] == b[b.size() - common - 1])
         ++common;
@@ -93,7 +93,8 @@ void BoundTextEditor::setText(const QString& given) {
     const bool wasFilling = isFilling();
     // An edit inside a text that is all in (typing relayed back, a paragraph taken in review)
     // replaces only what differs; the rest of a long text is not laid out again.
-    qsizetype end = wasFilling ? 0 : commonSuffix(m_text, text, std::min(m_text.size(), text.size()) - common);
+    qsizetype end =
+        wasFilling ? 0 : commonSuffix(m_text, text, std::min(m_text.size(), text.size()) - common);
     if (end > 0 && text[text.size() - end].isLowSurrogate())
         --end;
     if (end > 0 && text.size() - end - common > kFillStep)

@@ -20,7 +20,9 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
     elide();
 }
 
-int ElidedLabel::frameWidth() const { return QLabel::sizeHint().width() - fontMetrics().horizontalAdvance(text()); }
+int ElidedLabel::frameWidth() const {
+    return QLabel::sizeHint().width() - fontMetrics().horizontalAdvance(text());
+}
 
 QSize ElidedLabel::sizeHint() const {
     return {frameWidth() + fontMetrics().horizontalAdvance(m_fullText), QLabel::sizeHint().height()};
@@ -45,8 +47,8 @@ void ElidedLabel::elide() {
     // Measured as sizeHint measures: elidedText's own test cuts a text given exactly its width.
     const int available = width() - frameWidth();
     const QString shown = fontMetrics().horizontalAdvance(m_fullText) <= available
-        ? m_fullText
-        : fontMetrics().elidedText(m_fullText, m_mode, available);
+                              ? m_fullText
+                              : fontMetrics().elidedText(m_fullText, m_mode, available);
     setText(shown);
     setToolTip(shown == m_fullText ? QString() : m_fullText);
 }

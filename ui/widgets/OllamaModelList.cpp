@@ -44,8 +44,9 @@ QVariant OllamaModelList::data(const QModelIndex& index, int role) const {
 }
 
 int OllamaModelList::rowOf(const QString& name) const {
-    const auto found = std::find_if(m_models.begin(), m_models.end(),
-                                    [&](const OllamaEngine::OllamaModel& model) { return model.name == name; });
+    const auto found =
+        std::find_if(m_models.begin(), m_models.end(),
+                     [&](const OllamaEngine::OllamaModel& model) { return model.name == name; });
     return found == m_models.end() ? -1 : int(found - m_models.begin());
 }
 

@@ -29,7 +29,8 @@ public:
         return {name.averageCharWidth() * 20, 2 * kPadding + name.height() + kLineGap + details.height()};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem background = option;
         initStyleOption(&background, index);
         background.text.clear();
@@ -41,7 +42,8 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         QRect text = option.rect.adjusted(kPadding, kPadding, -kPadding, -kPadding);
         if (index.data(OllamaModelList::ChosenRole).toBool()) {
-            const QRect check(text.right() - kCheckSize + 1, text.center().y() - kCheckSize / 2, kCheckSize, kCheckSize);
+            const QRect check(text.right() - kCheckSize + 1, text.center().y() - kCheckSize / 2, kCheckSize,
+                              kCheckSize);
             m_check.paint(painter, check);
             text.setRight(check.left() - kPadding);
         }

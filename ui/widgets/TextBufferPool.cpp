@@ -31,7 +31,9 @@ void TextBufferPool::edit(QString& text, qsizetype position, qsizetype removed, 
     next.resize(0);
     if (next.capacity() < size)
         next.reserve(size + kSlack);
-    next.append(QStringView(text).first(position)).append(added).append(QStringView(text).sliced(position + removed));
+    next.append(QStringView(text).first(position))
+        .append(added)
+        .append(QStringView(text).sliced(position + removed));
     keep(std::exchange(text, std::move(next)));
     prepareFor(size);
 }

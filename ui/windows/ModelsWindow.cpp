@@ -82,8 +82,9 @@ ModelsWindow::ModelsWindow(TranslatorViewModel* vm, std::optional<quint64> physi
     connect(vm, &TranslatorViewModel::useAppleTranslationChanged, this, &ModelsWindow::showSystemTranslation);
     connect(vm, &TranslatorViewModel::appleTranslationAvailableChanged, this,
             &ModelsWindow::showSystemTranslation);
-    for (auto signal : {&TranslatorViewModel::isOllamaAvailableChanged, &TranslatorViewModel::ollamaModelsChanged,
-                        &TranslatorViewModel::ollamaProblemChanged}) {
+    for (auto signal :
+         {&TranslatorViewModel::isOllamaAvailableChanged, &TranslatorViewModel::ollamaModelsChanged,
+          &TranslatorViewModel::ollamaProblemChanged}) {
         connect(vm, signal, this, &ModelsWindow::showOllama);
     }
     connect(vm, &TranslatorViewModel::installedModelsChanged, this, [this] {
