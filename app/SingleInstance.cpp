@@ -172,7 +172,9 @@ void SingleInstance::receive(QLocalSocket* socket) {
             drop();
             return;
         }
+        // Out at once: what the request sets off may keep the event loop from flushing it for long.
         socket->write(kAccepted);
+        socket->flush();
         socket->disconnectFromServer();
         emit activationRequested(*file);
     });

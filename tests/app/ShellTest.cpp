@@ -324,6 +324,7 @@ TEST_F(ShellTest, ALaterLaunchsFileIsImportedIntoTheRunningWindow) {
     // Read and recognised on a worker: a busy machine may take seconds.
     EXPECT_TRUE(QTest::qWaitFor(imported, 30000));
     EXPECT_EQ(shell->viewModel().sourceFilename(), "poem.txt");
+    // Waited for without the event loop: the answer must have left before the file was imported.
     EXPECT_FALSE(started.get());
 }
 
