@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
 // An engine whose answer to a text is given by `answer`, streamed in two snapshots: the first
 // half, then the whole.
 struct ScriptedEngine {
+    explicit ScriptedEngine(std::function<QString(const QString&)> answer) : answer(std::move(answer)) {}
+
     std::function<QString(const QString&)> answer;
     QStringList asked;
 

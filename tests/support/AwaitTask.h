@@ -16,12 +16,16 @@
 #include <optional>
 #include <type_traits>
 
+// The bound on waiting for work that runs LibreOffice. It only catches hangs: a conversion on a busy
+// two-core machine has been seen to take over 30 s, an import (two conversions) on an overloaded
+// one over 60 s.
+inline constexpr std::chrono::seconds kConversionBound{120};
+
 // Runs the event loop until the task ends and returns its result or rethrows its failure.
 // (QCoro::waitFor hangs on a task that throws.) A task still running after the timeout is fatal:
-// its frame may point into this stack. The bound only catches hangs: a LibreOffice conversion on a
-// busy two-core machine has been seen to take over 30 s.
+// its frame may point into this stack.
 template <typename T>
-T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = kConversionBound) {
     using Slot = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
     struct Outcome {
         Slot value{};

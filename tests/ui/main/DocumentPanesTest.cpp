@@ -45,7 +45,9 @@ protected:
     static void useConverter(const QString& program) {
         QSettings().setValue(QLatin1String(DocumentConverter::kPathSetting), program);
     }
-    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 60000); }
+    static bool waitFor(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, int(std::chrono::milliseconds(kConversionBound).count()));
+    }
 
     QString path(const QString& name) const { return m_folder.filePath(name); }
     QString file(const QString& name, const QByteArray& bytes) {

@@ -91,7 +91,8 @@ protected:
         vm.setTargetLang("es");
     }
 
-    static bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 120s) {
+    static bool waitFor(const std::function<bool()>& condition,
+                        std::chrono::milliseconds timeout = kConversionBound) {
         return QTest::qWaitFor(condition, int(timeout.count()));
     }
     QString path(const QString& name) const { return m_folder.filePath(name); }
