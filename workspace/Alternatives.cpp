@@ -14,7 +14,6 @@ void TranslatorViewModel::startAlternatives(qint64 paragraphIndex, std::optional
         return;
     if (m_alternativeTask)
         m_alternativeTask->cancel();
-    m_alternativesForCompareDraft = compareMode();
     setAlternativesParagraphIndex(paragraphIndex);
     setAlternativesSourceParagraph(paragraphs[paragraphIndex]);
     setAlternativesEngine(engine);
@@ -67,10 +66,7 @@ void TranslatorViewModel::applyAlternative(const QString& text) {
     const std::optional<qint64> index = alternativesParagraphIndex();
     if (!index)
         return;
-    if (m_alternativesForCompareDraft)
-        putCompareParagraph(*index, text);
-    else if (const auto replaced = Paragraphs::replace(targetText(), *index, text))
-        setTargetText(replaced->text);
+    putTargetParagraph(*index, text);
     closeAlternatives();
     scheduleAutoSave();
 }

@@ -10,26 +10,6 @@
 
 #include <algorithm>
 
-QStringList TranslatorViewModel::splitParagraphs(const QString& text) {
-    QStringList pieces;
-    qsizetype pieceStart = 0;
-    qsizetype searchFrom = 0;
-    while (true) {
-        const qsizetype at = text.indexOf(Paragraphs::kBreak, searchFrom);
-        if (at < 0)
-            break;
-        // A CR LF pair is one character: its line feed starts no separator.
-        if (at > 0 && text[at - 1] == QLatin1Char('\r')) {
-            searchFrom = at + 1;
-            continue;
-        }
-        pieces.append(text.mid(pieceStart, at - pieceStart).trimmed());
-        pieceStart = searchFrom = at + Paragraphs::kBreak.size();
-    }
-    pieces.append(text.mid(pieceStart).trimmed());
-    return pieces;
-}
-
 void TranslatorViewModel::useCompareParagraph(const CompareEngineKey& key, qint64 index) {
     if (!m_compareResults.contains(key))
         return;
@@ -39,16 +19,13 @@ void TranslatorViewModel::useCompareParagraph(const CompareEngineKey& key, qint6
         useCompareResult(key);
         return;
     }
-    putCompareParagraph(index, column[index]);
+    putTargetParagraph(index, column[index]);
     scheduleAutoSave();
 }
 
-void TranslatorViewModel::putCompareParagraph(qint64 index, const QString& paragraph) {
-    QStringList target = splitParagraphs(targetText());
-    while (target.size() <= index)
-        target.append(QString());
-    target[index] = paragraph;
-    setTargetText(target.join(Paragraphs::kBreak));
+void TranslatorViewModel::putTargetParagraph(qint64 index, const QString& paragraph) {
+    if (const auto replaced = Paragraphs::replace(targetText(), index, paragraph))
+        setTargetText(replaced->text);
 }
 
 void TranslatorViewModel::useCompareResult(const CompareEngineKey& key) {

@@ -377,10 +377,6 @@ public:
     void finishAppleCompare(const std::optional<QString>& message);
     // The cancellable work of the columns: the current run's MLX and Ollama columns and added models.
     const QHash<CompareEngineKey, FlowHandle>& compareTasks() const { return m_compareTasks; }
-    // The draft's places for paragraphs taken from the columns: the text cut at every "\n\n" and
-    // trimmed, empty pieces kept, so that a paragraph put past the end keeps its place. A CR LF pair
-    // is one character, not a line feed.
-    static QStringList splitParagraphs(const QString& text);
     // Puts the column's paragraph `index` (Paragraphs::split, as the compare view's rows and the
     // source count them) at the same place in the target; an index outside the column takes the
     // whole column.
@@ -465,9 +461,9 @@ private:
     QCoro::Task<> generateAlternatives(FlowHandle flow);
     QCoro::Task<> generateAlternative(FlowHandle flow, qint64 index, float temperature);
     void changeAlternative(qint64 index, const std::function<void(AlternativeOutput&)>& change);
-    // Replaces paragraph `index` of the target, counted as the compare view's rows, padding with
-    // empty paragraphs up to it.
-    void putCompareParagraph(qint64 index, const QString& paragraph);
+    // Replaces paragraph `index` of the target, counted as the source, the review rows and the
+    // compare rows count them, and leaves the rest of it as it was (Paragraphs::replace).
+    void putTargetParagraph(qint64 index, const QString& paragraph);
     QCoro::Task<> enterCompare();
     QCoro::Task<> runCompare(FlowHandle flow);
     QCoro::Task<> runCompareMLX(CompareEngineKey key, CompareInputs inputs, FlowHandle flow);
@@ -514,9 +510,6 @@ private:
     // none once anything else is written there.
     std::optional<QString> m_targetWriter;
     FlowHandle m_alternativeTask;
-    // The open alternatives were asked from a compare row: the chosen take goes into the draft
-    // as "Use this paragraph" puts one.
-    bool m_alternativesForCompareDraft = false;
     // Each choice of engine, and each overlapping availability check, counts itself; only the
     // newest may write.
     quint64 m_engineChoice = 0;

@@ -458,23 +458,6 @@ TEST_F(CompareModeTest, CancelStopsAnAddedModelAndAFailedLoadShowsInItsColumn) {
     EXPECT_EQ(vm->lastError(), failed.error);
 }
 
-TEST_F(CompareModeTest, TheDraftsPlacesAreCutAtBlankLinesKeepingEmptyOnes) {
-    const struct {
-        const char* text;
-        QStringList all;
-    } cases[] = {
-        {"a\n\n\nb", {"a", "b"}},
-        {"a\n\n\n\nb", {"a", "", "b"}},
-        {"a\n\n", {"a", ""}},
-        {"", {""}},
-        {"  a \n b\t\n\nc", {"a \n b", "c"}},
-        {"a\r\n\r\nb", {"a\r\n\r\nb"}}, // CR LF is one character, not a line feed
-        {"a\r\n\n\nb", {"a", "b"}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(TranslatorViewModel::splitParagraphs(c.text), c.all) << c.text;
-}
-
 TEST_F(CompareModeTest, UsingAParagraphPutsTheRowsParagraphAtItsPlaceInTheTarget) {
     const auto key = CompareEngineKey::ollama();
     const struct {
@@ -486,7 +469,10 @@ TEST_F(CompareModeTest, UsingAParagraphPutsTheRowsParagraphAtItsPlaceInTheTarget
         {"A\n\nB", "X\n\nY\n\nZ", 0, "X\n\nB"},
         {"A", "X\n\nY\n\nZ", 2, "A\n\n\n\nZ"},
         {"", "X\n\nY", 1, "\n\nY"},
-        {"  A  \n\n\n\nB", "X", 0, "X\n\n\n\nB"},
+        // The rest of the target stays as it was; its paragraphs count as the rows do.
+        {"  A  \n\n\n\nB", "X", 0, "  X  \n\n\n\nB"},
+        {"A\n\n\n\nB", "X\n\nY", 1, "A\n\n\n\nY"},
+        {"A\r\n\r\nB", "X\n\nY", 1, "A\r\n\r\nY"},
         {"A\n\nB", "X\n\n\n\nY", 1, "A\n\nY"}, // row 1 of the view shows Y
         {"A\n\nB", "\n\nX", 0, "X\n\nB"},
         {"A", "X\n\nY\n\nZ", 5, "X\n\nY\n\nZ"}, // outside the column: the whole column
